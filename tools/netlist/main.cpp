@@ -1,0 +1,2 @@
+#include <cstdio>
+int main () { std::puts ("usage: netlist FILE"); return 0; }
