@@ -10,12 +10,18 @@
 namespace do909::circuit {
 
 // Reads a netlist number with an optional engineering suffix
-// (f p n u m k meg g t mil). Throws std::runtime_error("not a number: " + text).
+// (f p n u m k meg g t mil), the same in every locale (a '.' decimal mark).
+// Throws std::runtime_error("not a number: " + text).
 double parseValue (const std::string& text);
 
 // Cuts a line into fields: maximal runs of characters other than ASCII white
 // space, '(', ')' and ','. Case is kept; empty fields never appear.
 std::vector<std::string> split (const std::string& line);
+
+// The logical lines of a netlist text: each line cut at its first ';' and
+// stripped of leading white space; empty lines and '*' comments dropped;
+// a line starting with '+' appended, after one space, to the line before it.
+std::vector<std::string> logicalLines (const std::string& text);
 
 struct Netlist
 {
@@ -46,6 +52,10 @@ struct Netlist
 
         // The printed name of a kind ("D", "NPN", ... "SLEW").
         static const char* kindName (int32_t kind);
+
+        // The 24 slots by number, IS (0) to VOS (23), and their upper-case names.
+        double slot (int index) const;
+        static const char* slotName (int index);
     };
 
     struct Output

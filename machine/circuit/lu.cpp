@@ -1,0 +1,175 @@
+// Dense LU with partial pivoting, specialised by size.
+//
+// One source serves every size: the factorisation and the solve below are
+// templates over the size N (0 meaning the size given at run time) and over
+// whether their loops are unrolled completely. The sizes of the port
+// Jacobians get instances whose loop lengths are compile-time constants;
+// larger matrices take the run-time loops. Every instance performs the same
+// operations on every element in the same order, so factors and solutions do
+// not depend on which instance runs.
+#include "lu.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace do909::circuit {
+namespace {
+
+// for (i = from; i < to; ++i) body(i), stopping early when body returns false.
+template <bool Unroll, class Body>
+inline bool loop (int from, int to, Body&& body)
+{
+    if constexpr (Unroll)
+    {
+#pragma GCC unroll 16
+        for (int i = from; i < to; ++i)
+            if (! body (i))
+                return false;
+    }
+    else
+    {
+        for (int i = from; i < to; ++i)
+            if (! body (i))
+                return false;
+    }
+    return true;
+}
+
+template <int N, bool Unroll>
+bool decompose (double* a, const int nRun, int* pivots)
+{
+    const int n = N > 0 ? N : nRun;
+
+    return loop<Unroll> (0, n, [&] (int k) {
+        // Largest magnitude in column k; of equal magnitudes the lowest row wins.
+        int p = k;
+        double best = std::fabs (a[k * n + k]);
+        loop<Unroll> (k + 1, n, [&] (int i) {
+            const double m = std::fabs (a[i * n + k]);
+            if (m > best)
+            {
+                best = m;
+                p = i;
+            }
+            return true;
+        });
+        pivots[k] = p;
+        if (best == 0.0)
+            return false;
+
+        double* rk = a + k * n;
+        if (p != k)
+        {
+            double* rp = a + p * n;
+            loop<Unroll> (0, n, [&] (int j) {
+                const double t = rk[j];
+                rk[j] = rp[j];
+                rp[j] = t;
+                return true;
+            });
+        }
+
+        const double r = 1.0 / rk[k];
+        loop<Unroll> (k + 1, n, [&] (int i) {
+            double* ri = a + i * n;
+            const double l = ri[k] * r;
+            ri[k] = l;
+            if (l != 0.0)
+                loop<Unroll> (k + 1, n, [&] (int j) {
+                    ri[j] = ri[j] - l * rk[j];
+                    return true;
+                });
+            return true;
+        });
+        return true;
+    });
+}
+
+template <int N, bool Unroll>
+void solve (const double* lu, const int nRun, const int* pivots, double* b)
+{
+    const int n = N > 0 ? N : nRun;
+
+    loop<Unroll> (0, n, [&] (int k) {
+        const int p = pivots[k];
+        if (p != k)
+        {
+            const double t = b[k];
+            b[k] = b[p];
+            b[p] = t;
+        }
+        return true;
+    });
+
+    loop<Unroll> (1, n, [&] (int i) {
+        const double* ri = lu + i * n;
+        double t = b[i];
+        loop<Unroll> (0, i, [&] (int j) {
+            t = t - ri[j] * b[j];
+            return true;
+        });
+        b[i] = t;
+        return true;
+    });
+
+    loop<Unroll> (0, n, [&] (int step) {
+        const int i = n - 1 - step;
+        const double* ri = lu + i * n;
+        double t = b[i];
+        loop<Unroll> (i + 1, n, [&] (int j) {
+            t = t - ri[j] * b[j];
+            return true;
+        });
+        b[i] = t / ri[i];
+        return true;
+    });
+}
+
+constexpr int kSized = 16;
+
+// Table entry n - 1 serves size n: the factorisation unrolls sizes 1 to 3,
+// the solve sizes 1 to 14; the other sizes keep constant-length loops.
+template <int... I>
+constexpr auto decomposeTable (std::integer_sequence<int, I...>)
+{
+    return std::array<bool (*) (double*, int, int*), sizeof... (I)> {
+        &decompose<I + 1, (I + 1 <= 3)>...
+    };
+}
+
+template <int... I>
+constexpr auto solveTable (std::integer_sequence<int, I...>)
+{
+    return std::array<void (*) (const double*, int, const int*, double*), sizeof... (I)> {
+        &solve<I + 1, (I + 1 <= 14)>...
+    };
+}
+
+constexpr auto kDecompose = decomposeTable (std::make_integer_sequence<int, kSized> {});
+constexpr auto kSolve = solveTable (std::make_integer_sequence<int, kSized> {});
+
+} // namespace
+
+bool luDecompose (double* a, int n, int* pivots)
+{
+    if (n <= 0)
+        return true;
+    if (n <= kSized)
+        return kDecompose[n - 1] (a, n, pivots);
+    return decompose<0, false> (a, n, pivots);
+}
+
+void luSolve (const double* lu, int n, const int* pivots, double* b)
+{
+    if (n <= 0)
+        return;
+    if (n <= kSized)
+    {
+        kSolve[n - 1] (lu, n, pivots, b);
+        return;
+    }
+    solve<0, false> (lu, n, pivots, b);
+}
+
+} // namespace do909::circuit
