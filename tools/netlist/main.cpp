@@ -3,10 +3,13 @@
 //
 //   netlist FILE          same as "netlist print FILE"
 //   netlist print FILE    the parsed netlist and its partitions
+//   netlist load FILE     what loading the netlist into a circuit makes of it
 //
 // Commands live in the table below; a command takes the arguments after its
 // name and returns the exit status.
 #include "circuit/netlist.h"
+#include "circuit/circuit.h"
+#include "load_dump.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,6 +161,32 @@ int print (int argc, char** argv)
     return 0;
 }
 
+int load (int argc, char** argv)
+{
+    if (argc != 1)
+    {
+        std::fprintf (stderr, "usage: netlist load FILE\n");
+        return 2;
+    }
+    std::string text;
+    if (! readFile (argv[0], text))
+    {
+        std::fprintf (stderr, "netlist: cannot read %s\n", argv[0]);
+        return 1;
+    }
+    try
+    {
+        const do909::circuit::Circuit circuit (Netlist::parse (text));
+        netlist_tool::printLoad (stdout, circuit);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 struct Command
 {
     const char* name;
@@ -167,6 +196,7 @@ struct Command
 
 const Command kCommands[] = {
     { "print", print, "print FILE    the parsed netlist and its partitions" },
+    { "load", load, "load FILE     the circuit's assembly: ports, devices, sources, capacitors" },
 };
 
 void usage()

@@ -1,0 +1,394 @@
+// The solver of one netlist: the circuit object, its nested records and every
+// operation of the circuit layer that works on it.
+//
+// A Circuit owns its copy of the netlist, the structure that load() derives
+// from it (devices, ports, capacitors, sources), the nodal matrices and the
+// per-step-size level matrices, the per-sample state, the linear model and
+// every work buffer of a step. Circuits share nothing but the read-only
+// tunables (settings.h) and are freely copied and moved values; one thread at
+// a time works on a circuit.
+//
+// Every member is public so that the layer's own code, its tests and its
+// tools can reach the structure. The voice board's interface is the subset
+// marked "board" below: it writes name, sources, edge, edgeSteps and
+// quarterSteps and reads netlist, name, rate, controls, poleTrap, capCount,
+// firstInput, capVoltages (after syncCaps) and outputs. Everything else is
+// the layer's own and may change meaning between versions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "circuit/colmat.h"
+#include "circuit/netlist.h"
+
+namespace do909::circuit {
+
+// The thermal voltage used by every junction of the layer, in volts.
+inline constexpr double kVt = 0.025864186;
+
+class Circuit
+{
+public:
+    // ---- Nested records ------------------------------------------------------
+
+    // One nonlinear device (B, D, J, M or Q element), in element order.
+    //
+    // The device's model is held by value: load() copies the model card out
+    // of the circuit's own netlist. A copied or moved circuit therefore never
+    // refers to the netlist of the circuit it came from, and no re-pointing is
+    // needed. Device code reads it as `device.model.IS`, `device.model.kind`.
+    struct Device
+    {
+        Netlist::Model model;
+        int port = 0;      // first port of the device
+        int ports = 0;     // 1, 2 or 3
+        double k[8] = {};  // constants derived from the model by load()
+    };
+
+    // An op-amp macro with both a slew part and an output limiter.
+    struct Comp
+    {
+        int slewPort = -1;
+        int outPort = -1;        // limiter input; its output port is outPort + 1
+        int poleCap = -1;        // capacitor index of the pole capacitor, or -1
+        double slewCurrent = 1;  // IS of the slew model
+        double slewGm = 1;       // GM of the slew model
+        double vsat = 1;         // VSAT of the limiter model
+        bool comparator = false; // set by build() for op-amps without negative feedback
+    };
+
+    // One MOSFET.
+    struct Mos
+    {
+        int port = 0;          // gate-source port; gate-drain is port + 1
+        double polarity = 1;   // +1 NMOS, -1 PMOS
+        double vto = 0;        // polarity * VTO
+    };
+
+    // An op-amp output that is a plain controlled source (an "ex..._out" E element).
+    struct OpOut
+    {
+        int branch = 0;   // index of its branch current in the nodal system
+        int node = 0;     // its positive controlling node (never ground)
+        double gain = 0;
+    };
+
+    // The matrices of one step size and one integration rule.
+    // Shapes: nP ports, nC capacitors, nS sources, nO outputs, nI inputs.
+    struct Level
+    {
+        double h = 0;
+        bool built = false;
+        std::vector<char> backward;          // nC
+        std::vector<double> capGain;         // nC
+        std::vector<double> capFactor;       // nC
+        std::vector<double> histFromHist;    // nC x nC
+        std::vector<double> histFromSource;  // nC x nS
+        std::vector<double> histFromPort;    // nC x nP
+        std::vector<double> openFromHist;    // nP x nC
+        std::vector<double> openFromSource;  // nP x nS
+        std::vector<double> zRows;           // nP x nP
+        std::vector<double> outFromHist;     // nO x nC
+        std::vector<double> outFromSource;   // nO x nS
+        std::vector<double> outFromPort;     // nO x nP
+        std::vector<double> openRows;        // nP x (nC + nI)
+        std::vector<double> outRows;         // (nO + nC) x (nC + nI + nP)
+        std::vector<double> outConst;        // nO + nC
+        ColMat openMap;                      // column-major openRows
+        ColMat outMap;                       // column-major outRows
+        ColMat zCols;                        // column-major Z
+        std::vector<double> zColsPacked;     // Z column-major, stride nP
+        std::vector<double> openConst;       // nP
+        std::vector<double> histConst;       // nC
+        std::vector<double> outputConst;     // nO
+        std::vector<double> lu;              // nP x nP
+        std::vector<int> pivots;             // nP
+        bool factored = false;
+        std::vector<double> zj;              // nP x nP, column-major -Z*J
+        std::vector<int> active;             // nP
+        std::vector<int> activePos;          // nP
+        int activeCount = 0;
+        std::vector<double> zColMax;         // nP
+    };
+
+    // The linear state-space model and its scratch.
+    struct Linear
+    {
+        bool active = false;
+        int wait = 0;
+        int backoff = 8;
+        int exitPort = -1;
+        int64_t steps = 0;
+        int64_t updates = 0;
+        double activity = 0;
+        bool staleRows = false;
+        double breakEven = 0;
+        ColMat stepMap;
+        ColMat currentMap;
+        int historyRow = 0;
+        std::vector<double> stepConst;
+        std::vector<double> stepOut;
+        std::vector<double> currentGain;
+        std::vector<double> currentConst;
+        std::vector<double> lu;
+        ColMat linearZ;
+        std::vector<int> pivots;
+        std::vector<double> lo, hi;
+        std::vector<double> opVoltages;
+        std::vector<double> opCurrents;
+        std::vector<double> jacobian;
+        std::vector<double> sensitivity;
+        std::vector<double> voltages;
+        std::vector<double> currentOffset;
+        std::vector<double> work;
+        std::vector<double> devCurrents, devJacobian;
+        std::vector<double> columns, products, jColumns, rowEffect, jColumn, zeros;
+        std::vector<double> loSaved, hiSaved;
+        std::vector<double> currents;
+        std::vector<double> verifyRows;
+        std::vector<int> relinDevices;
+    };
+
+    // A snapshot of the dynamic state, taken by state() and put back by setState().
+    struct State
+    {
+        std::vector<double> capVoltages;
+        std::vector<double> capCurrents;
+        std::vector<double> portVoltages;
+        std::vector<double> sources;
+    };
+
+    // What a trial step may spoil (saveStep / restoreStep).
+    struct Saved
+    {
+        std::vector<double> capHistory;
+        std::vector<double> capHistoryPrev;
+        std::vector<double> capVoltages;
+        std::vector<double> capCurrents;
+        std::vector<double> portVoltages;
+        std::vector<double> portCurrents;
+        std::vector<double> prevPortVoltages;
+        std::vector<double> outputs;
+        bool historyValid = false;
+        bool capsStale = false;
+        bool lastClean = false;
+    };
+
+    // Scratch of build() and buildLevel(), sized by load() so that a rebuild
+    // after a rate or control change allocates nothing.
+    struct BuildWork
+    {
+        std::vector<double> matrix;  // nodalSize x nodalSize
+        std::vector<int> pivots;     // nodalSize
+        std::vector<double> vc;      // nodalSize x capCount
+        std::vector<double> vs;      // nodalSize x sourceCount
+        std::vector<double> vp;      // nodalSize x portCount
+        std::vector<double> column;  // nodalSize
+    };
+
+    // ---- Object (circuit.cpp) ------------------------------------------------
+
+    Circuit ();
+    // Default construction followed by load().
+    explicit Circuit (const Netlist& netlist);
+    Circuit (const Circuit&) = default;
+    Circuit (Circuit&&) noexcept = default;
+    Circuit& operator= (const Circuit&) = default;
+    Circuit& operator= (Circuit&&) noexcept = default;
+    ~Circuit () = default;
+
+    // Capacitor voltages and currents (brought up to date), port voltages and sources.
+    State state () const;
+    // Leaves linear mode and restores each vector of matching length.
+    void setState (const State& state);
+
+    // ---- Assembly (assembly.cpp) ---------------------------------------------
+
+    void load (const Netlist& source);
+    // DO909_TOL on first call, else 1e-5; fixed for the life of the process.
+    static double defaultTolerance ();
+
+    // ---- Nodal network and levels (network.cpp) ------------------------------
+
+    void setRate (double rate);
+    void setControl (int index, double value);
+    void setPoleTrap (bool trap);
+    void build ();
+    // Throws std::runtime_error when the nodal matrix with the capacitor
+    // companions is singular.
+    void buildLevel (Level& level, bool backwardEuler);
+
+    // ---- DC operating point --------------------------------------------------
+
+    bool solveDc ();
+
+    // ---- Device models (devices.cpp) -----------------------------------------
+
+    void deviceEval (const Device& device, const double* v, double* i, double* J) const;
+    void deviceCurrents (const double* v, double* i, double* J) const;
+
+    // ---- Step control --------------------------------------------------------
+
+    void step ();
+    // Derives capVoltages and capCurrents from the history when they are stale.
+    void syncCaps () const;
+    void saveStep (Saved& into) const;
+    void restoreStep (const Saved& from, bool invalidate);
+    bool flipping (const std::vector<double>& v) const;
+    bool flipped () const;
+
+    // ---- Sub-steps -----------------------------------------------------------
+
+    bool advance (int depth, const std::vector<double>& sources);
+    bool advanceSplit (int depth, const std::vector<double>& from, const std::vector<double>& to);
+    bool advanceFour (int depth, const std::vector<double>& from, const std::vector<double>& to);
+    bool advanceEdge (const std::vector<double>& sources);
+    bool advanceFine (const std::vector<double>& from, const std::vector<double>& to);
+
+    // ---- Newton iteration (newton.cpp) ---------------------------------------
+
+    bool newton (Level& level, const double* vOpen, double* v, double* i, int maxIterations);
+    // N = 1..16, 18, 19, 24; 0 for any other port count.
+    template <int N>
+    bool newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations);
+
+    // ---- Port Jacobian factorisation (factor.cpp) ----------------------------
+
+    template <int N>
+    bool factor (Level& level);
+    // N = 2..15. Writes only x and activeWork.
+    template <int N>
+    void solveActive (const Level& level, double* x);
+
+    // ---- Linear model --------------------------------------------------------
+
+    bool linearize ();
+    bool linearMatrices ();
+    void stepRows ();
+    // 0: window set; 1: refused (reason set); 2: refused for now (reason set).
+    // Writes the device's windows in linear.lo / linear.hi.
+    int deviceWindow (const Device& device, const double* v, const char*& reason);
+    // "NPN#3.1": kind tag, device index and port offset; "?" for no device.
+    std::string portName (int port) const;
+
+    // ---- Linear stepping (stepping.cpp) --------------------------------------
+
+    bool linearStep (const std::vector<double>& sources);
+    void linearRows (const double* history, const double* inputs, const double* v,
+                     double* historyOut, double* outputs);
+    void leaveLinear ();
+
+    // ---- In-place relinearisation --------------------------------------------
+
+    // K = 1, 2, 3 device ports.
+    template <int K>
+    bool relinearizeT (const Device& device, const double* v, const char*& reason);
+
+    // ---- Members, in this order ----------------------------------------------
+
+    // Op-amp classification and trial snapshot.
+    std::vector<Comp> comps;
+    bool compsClassified = false;
+    int comparatorCount = 0;
+    Saved saved;
+    bool flipHandled = false;
+
+    // Netlist, settings and counts.
+    Netlist netlist;                 // board (read)
+    std::string name;                // board (write, read)
+    double rate = 96000;             // board (read)
+    std::vector<double> controls;    // board (read)
+    bool dirty = true;
+    bool poleTrap = false;           // board (read)
+    int nodalSize = 0;
+    int capCount = 0;                // board (read)
+    int portCount = 0;
+    int sourceCount = 0;
+    int outputCount = 0;
+    int firstInput = 0;              // board (read)
+
+    // Capacitors, devices and ports.
+    std::vector<int> capElements;
+    std::vector<double> capValues;
+    std::vector<char> capBackward;
+    std::vector<Device> devices;
+    std::vector<int> portPlus, portMinus;
+    std::vector<double> limVt;
+    std::vector<double> limCrit;
+    std::vector<double> portSign;
+    std::vector<double> portScale;
+    std::vector<int> plainPorts, positivePorts, tanhPorts, junctionPorts;
+    std::vector<Mos> mos;
+    std::vector<double> mosLast;
+    std::vector<double> portShunt;
+    std::vector<int> shuntPorts;
+    bool shuntsChecked = false;
+    std::vector<int> floatingNodes;
+
+    // Nodal network and levels: levels[rule][depth], rule 0 trapezoidal,
+    // rule 1 backward Euler, depth k the step 1 / (rate * 4^k).
+    std::vector<double> nodal;
+    std::vector<double> capIncidence;
+    std::vector<double> sourceIncidence;
+    std::vector<double> portIncidence;
+    std::array<std::array<Level, 4>, 2> levels;
+
+    // Step control and per-sample state.
+    bool backwardEuler = false;
+    int edgeSteps = 0;                        // board (write)
+    bool edge = false;                        // board (write)
+    mutable std::vector<double> capVoltages;  // board (read, after syncCaps)
+    mutable std::vector<double> capCurrents;
+    std::vector<double> portVoltages;
+    std::vector<double> portCurrents;
+    std::vector<double> sources;              // board (write)
+    std::vector<double> prevSources;
+    std::vector<double> outputs;              // board (read)
+    std::vector<double> capHistory;
+    bool historyValid = false;
+    mutable bool capsStale = false;
+    std::vector<double> capHistoryPrev;
+
+    // Solver settings and the predictor test.
+    int quarterSteps = 0;                     // board (write)
+    int newtonCap = 40;
+    bool currentsValid = false;
+    bool lastClean = false;
+    bool predictorOn = false;
+    bool predictorTesting = false;
+    int64_t predictorSteps = 0;
+    int64_t predictorIterations = 0;
+    double predictorBaseline = 1e9;
+    double tolerance = defaultTolerance ();
+    double softening = 1;
+    double gmin = 0;
+    double gainScale = 1;
+
+    // Op-amp outputs, work buffers, counters and the linear model.
+    std::vector<OpOut> opOuts;
+    std::vector<int> limiterPorts;
+    std::vector<double> excitation;
+    std::vector<double> portDelta;
+    std::vector<double> openVoltages;
+    std::vector<double> capHistoryNext;
+    std::vector<double> residual;
+    std::vector<double> prevPortVoltages;
+    std::vector<double> jacobian;
+    std::vector<double> startPortVoltages, startPortCurrents;
+    std::vector<double> quarterFrom, quarterTo;
+    std::array<std::vector<double>, 4> splitFrom, splitTo;
+    std::vector<double> activeWork;
+    std::vector<int> activeCurrents;
+    int64_t stepCount = 0;
+    int64_t newtonIterations = 0;
+    Linear linear;
+    std::vector<int> portDevice;
+
+    // Scratch of build() and buildLevel().
+    BuildWork buildWork;
+};
+
+} // namespace do909::circuit

@@ -1,0 +1,161 @@
+// Factorisation of the Newton matrix I - Z*J over the active ports, and the
+// solve with it.
+//
+// A port whose column of Z*J is negligible is left out of the dense LU: its
+// column of the Newton matrix is taken as the unit column, so the active
+// ports form a closed system and the others follow by substitution. Slew
+// ports stay in whenever their Jacobian column is not exactly zero.
+//
+// The instances differ only in whether the port count is a compile-time
+// constant (N > 0) or read from the circuit (N = 0); they perform the same
+// operations in the same order and give identical results.
+#include "circuit/circuit.h"
+#include "circuit/lu.h"
+#include "circuit/solver_detail.h"
+
+#include <cmath>
+
+namespace do909::circuit {
+
+namespace {
+constexpr double kActiveThreshold = 1e-4;
+}
+
+template <int N>
+bool Circuit::factor (Level& level)
+{
+    const int n = N > 0 ? N : portCount;
+    const double* J = jacobian.data();
+    const double* z = level.zColsPacked.data();
+    const double* zMax = level.zColMax.data();
+    double* zj = level.zj.data();
+    int* active = level.active.data();
+    int* activePos = level.activePos.data();
+
+    int m = 0;
+    for (const Device& d : devices)
+    {
+        const int first = d.port;
+        const int end = d.port + d.ports;
+        if (d.ports <= 0)
+            continue;
+        const bool slew = d.model.kind == Netlist::Model::SLEW;
+
+        for (int e = first; e < end; ++e)
+        {
+            // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
+            double bound = 0;
+            for (int l = first; l < end; ++l)
+            {
+                const double t = std::abs (J[l * n + e]) * zMax[l];
+                if (t > bound)
+                    bound = t;
+            }
+            if (bound <= kActiveThreshold && !slew)
+            {
+                activePos[e] = -1;
+                continue;
+            }
+
+            // Column e of -Z*J, started by its first nonzero term.
+            double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
+            bool started = false;
+            for (int l = first; l < end; ++l)
+            {
+                const double jl = J[l * n + e];
+                if (jl == 0)
+                    continue;
+                const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
+                if (!started)
+                {
+                    for (int k = 0; k < n; ++k)
+                        col[k] = -(zl[k] * jl);
+                    started = true;
+                }
+                else
+                {
+                    for (int k = 0; k < n; ++k)
+                        col[k] -= zl[k] * jl;
+                }
+            }
+            if (!started)
+            {
+                activePos[e] = -1;
+                continue;
+            }
+
+            double largest = 0;
+            for (int k = 0; k < n; ++k)
+            {
+                const double a = std::abs (col[k]);
+                if (a > largest)
+                    largest = a;
+            }
+            if (largest > kActiveThreshold || slew)
+                active[m++] = e;
+            else
+                activePos[e] = -1;
+        }
+    }
+
+    level.activeCount = m;
+    for (int r = 0; r < m; ++r)
+        activePos[active[r]] = r;
+
+    double* lu = level.lu.data();
+    for (int r = 0; r < m; ++r)
+    {
+        const int pr = active[r];
+        for (int c = 0; c < m; ++c)
+            lu[r * m + c] = (r == c ? 1.0 : 0.0) + zj[pr + static_cast<std::ptrdiff_t> (active[c]) * n];
+    }
+
+    const bool ok = luDecompose (lu, m, level.pivots.data());
+    if (ok)
+        level.factored = true;
+    return ok;
+}
+
+template <int N>
+void Circuit::solveActive (const Level& level, double* x)
+{
+    solver::activeSolve<N> (level, portCount, x, activeWork.data());
+}
+
+template bool Circuit::factor<0> (Level&);
+template bool Circuit::factor<1> (Level&);
+template bool Circuit::factor<2> (Level&);
+template bool Circuit::factor<3> (Level&);
+template bool Circuit::factor<4> (Level&);
+template bool Circuit::factor<5> (Level&);
+template bool Circuit::factor<6> (Level&);
+template bool Circuit::factor<7> (Level&);
+template bool Circuit::factor<8> (Level&);
+template bool Circuit::factor<9> (Level&);
+template bool Circuit::factor<10> (Level&);
+template bool Circuit::factor<11> (Level&);
+template bool Circuit::factor<12> (Level&);
+template bool Circuit::factor<13> (Level&);
+template bool Circuit::factor<14> (Level&);
+template bool Circuit::factor<15> (Level&);
+template bool Circuit::factor<16> (Level&);
+template bool Circuit::factor<18> (Level&);
+template bool Circuit::factor<19> (Level&);
+template bool Circuit::factor<24> (Level&);
+
+template void Circuit::solveActive<2> (const Level&, double*);
+template void Circuit::solveActive<3> (const Level&, double*);
+template void Circuit::solveActive<4> (const Level&, double*);
+template void Circuit::solveActive<5> (const Level&, double*);
+template void Circuit::solveActive<6> (const Level&, double*);
+template void Circuit::solveActive<7> (const Level&, double*);
+template void Circuit::solveActive<8> (const Level&, double*);
+template void Circuit::solveActive<9> (const Level&, double*);
+template void Circuit::solveActive<10> (const Level&, double*);
+template void Circuit::solveActive<11> (const Level&, double*);
+template void Circuit::solveActive<12> (const Level&, double*);
+template void Circuit::solveActive<13> (const Level&, double*);
+template void Circuit::solveActive<14> (const Level&, double*);
+template void Circuit::solveActive<15> (const Level&, double*);
+
+} // namespace do909::circuit

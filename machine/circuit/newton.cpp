@@ -1,0 +1,355 @@
+// The Newton iteration over the port voltages of one level, v = vOpen + Z i(v),
+// with chord reuse of the factorisation and per-port step limiting.
+//
+// One instance per common port count keeps the matrix order a constant; the
+// generic instance (N = 0) serves every other count. All instances perform
+// the same operations in the same order, so they give identical results.
+//
+// A residual or a correction that is not finite ends the solve as not
+// converged: the weighted maximum norm would otherwise pass over NaN entries
+// and report a NaN iterate as converged.
+#include "circuit/circuit.h"
+#include "circuit/colmat.h"
+#include "circuit/settings.h"
+#include "circuit/solver_detail.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace do909::circuit {
+
+namespace {
+
+constexpr double kDivergence = 1e30;
+constexpr double kListedCurrent = 1e-10;  // smallest effect on a port voltage that counts (n > 16)
+constexpr double kStepExit = 0.01;
+constexpr double kCheckDelta = 1e-7;
+
+// Weighted maximum norm; a NaN entry makes the result NaN.
+template <int N>
+inline double weightedNorm (const double* x, const double* scale, int n)
+{
+    if constexpr (N > 0)
+        n = N;
+    double u = 0;
+    bool nan = false;
+    for (int p = 0; p < n; ++p)
+    {
+        const double a = std::abs (x[p]) * scale[p];
+        if (a > u)
+            u = a;
+        nan |= a != a;
+    }
+    return nan ? std::numeric_limits<double>::quiet_NaN() : u;
+}
+
+// Compares the analytic port Jacobian with forward differences at v and
+// prints the entries that disagree. Uses vectors of its own.
+void checkJacobian (const Circuit& c, const double* v)
+{
+    const int n = c.portCount;
+    const auto nn = static_cast<std::size_t> (n);
+    std::vector<double> x (v, v + n), i0 (nn), i1 (nn), j0 (nn * nn), j1 (nn * nn);
+    c.deviceCurrents (x.data(), i0.data(), j0.data());
+    for (int k = 0; k < n; ++k)
+    {
+        x[k] += kCheckDelta;
+        c.deviceCurrents (x.data(), i1.data(), j1.data());
+        x[k] -= kCheckDelta;
+        for (int j = 0; j < n; ++j)
+        {
+            const double a = j0[static_cast<std::size_t> (j) * nn + k];
+            const double d = (i1[j] - i0[j]) / kCheckDelta;
+            if (std::abs (d - a) > 1e-4 * (std::abs (a) + std::abs (d)) + 1e-9)
+                std::fprintf (stderr, "jacobian d i%d / d v%d: analytic %.6g numeric %.6g (v %.4g)\n",
+                              j, k, a, d, x[k]);
+        }
+    }
+}
+
+} // namespace
+
+namespace solver {
+
+void limitedUpdate (Circuit& c, double* v, const double* dv)
+{
+    const std::size_t mosCount = c.mos.size();
+    for (std::size_t m = 0; m < mosCount; ++m)
+    {
+        c.mosLast[2 * m] = v[c.mos[m].port];
+        c.mosLast[2 * m + 1] = v[c.mos[m].port + 1];
+    }
+
+    for (int p : c.plainPorts)
+        v[p] = v[p] + dv[p];
+
+    // Positive-only ports may approach zero from above but not jump across it.
+    for (int p : c.positivePorts)
+    {
+        const double old = v[p];
+        const double next = old + dv[p];
+        v[p] = (old > 0 && next < 0) ? 0.1 * old : next;
+    }
+
+    // Tanh inputs: a step that leaves +-4 (in tanh argument units) from inside
+    // stops at the edge; a jump from beyond one end to beyond the other lands at 0.
+    for (int p : c.tanhPorts)
+    {
+        const double s = c.limCrit[p];
+        const double old = v[p];
+        double y = s * (old + dv[p]);
+        if (std::abs (y) > 4)
+        {
+            const double from = s * old;
+            if (std::abs (from) < 4)
+                y = y > 0 ? 4.0 : -4.0;
+            else if (from * y < 0)
+                y = 0;
+        }
+        v[p] = y / s;
+    }
+
+    for (int p : c.junctionPorts)
+    {
+        const double sign = c.portSign[p];
+        const double vold = sign * v[p];
+        const double vnew = vold + sign * dv[p];
+        v[p] = sign * junctionLimit (vold, vnew, c.limVt[p], c.limCrit[p]);
+    }
+
+    if (kNoFetLim)
+        return;
+    for (std::size_t m = 0; m < mosCount; ++m)
+    {
+        const Circuit::Mos& rec = c.mos[m];
+        const double sign = rec.polarity;
+        const double theta = rec.vto;
+        double gs = sign * v[rec.port];
+        double gd = sign * v[rec.port + 1];
+        const double gsOld = sign * c.mosLast[2 * m];
+        const double gdOld = sign * c.mosLast[2 * m + 1];
+        const double dsOld = gsOld - gdOld;
+        if (dsOld >= 0)
+        {
+            gs = fetLimit (gs, gsOld, theta);
+            const double ds = vdsLimit (gs - gd, dsOld);
+            gd = gs - ds;
+        }
+        else
+        {
+            gd = fetLimit (gd, gdOld, theta);
+            const double x = vdsLimit (gd - gs, -dsOld);
+            gs = gd - x;
+        }
+        v[rec.port] = sign * gs;
+        v[rec.port + 1] = sign * gd;
+    }
+}
+
+} // namespace solver
+
+template <int N>
+bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
+{
+    const int n = N > 0 ? N : portCount;
+    if (kCheckJac && n > 0)
+        checkJacobian (*this, v);
+    if (n == 0)
+        return true;
+
+    double* jac = jacobian.data();
+    if (maxIterations < 1)
+    {
+        deviceCurrents (v, i, jac);
+        return false;
+    }
+
+    double* r = residual.data();
+    const double* scale = portScale.data();
+    const bool trace = kTrace == 0 || kTrace == n;
+
+    int k = 0;
+    double previous = 0;
+    bool fresh = false;
+    bool mustRefactor = false;
+
+    for (;;)
+    {
+        if (!(k == 0 && currentsValid))
+            deviceCurrents (v, i, jac);
+        currentsValid = true;
+
+        // Residual r = vOpen + Z i - v.
+        bool listed = N > 16;
+        if constexpr (N == 0)
+            listed = n > 16;
+        if (!listed)
+        {
+            double* delta = portDelta.data();
+            for (int p = 0; p < n; ++p)
+                delta[p] = v[p] - vOpen[p];
+            colMatVec<false, true> (level.zCols, 0, n, n, delta, i, r);
+            for (int p = 0; p < n; ++p)
+                r[p] = -r[p];
+        }
+        else
+        {
+            // Only the currents whose largest effect on a port voltage exceeds
+            // the threshold enter the sum; a NaN current is always listed.
+            int* list = activeCurrents.data();
+            const double* zMax = level.zColMax.data();
+            int count = 0;
+            for (int l = 0; l < n; ++l)
+                if (!(std::abs (i[l]) * zMax[l] <= kListedCurrent))
+                    list[count++] = l;
+            const double* z = level.zRows.data();
+            for (int m = 0; m < n; ++m)
+            {
+                const double* row = z + static_cast<std::ptrdiff_t> (m) * n;
+                double t = v[m] - vOpen[m];
+                for (int j = 0; j < count; ++j)
+                    t -= row[list[j]] * i[list[j]];
+                r[m] = -t;
+            }
+        }
+
+        const double u = weightedNorm<N> (r, scale, n);
+
+        if (trace)
+        {
+            int worst = 0;
+            double largest = -1;
+            for (int p = 0; p < n; ++p)
+                if (std::abs (r[p]) > largest)
+                {
+                    largest = std::abs (r[p]);
+                    worst = p;
+                }
+            std::fprintf (stderr, "  it %d worst %.3g at port %d (v %.6g, i %.4g) fresh %d active %d\n",
+                          k, u, worst, v[worst], i[worst], fresh ? 1 : 0, level.activeCount);
+        }
+
+        if (!(u < kDivergence))
+            return false;  // diverged, or not a number
+        if (u < tolerance)
+            return true;
+
+        ++newtonIterations;
+
+        // Chord rule: the first iteration solves with the standing
+        // factorisation; small circuits refactor in every later iteration;
+        // larger ones keep a factorisation while each chord step shrinks the
+        // residual to a tenth, and refactor from the first slower one on.
+        bool refactor;
+        if (k == 0)
+            refactor = !level.factored;
+        else if (n <= kPlainPorts)
+            refactor = mustRefactor = true;
+        else if (!fresh && u > kChordRatio * previous)
+            refactor = mustRefactor = true;
+        else
+            refactor = !(level.factored && !mustRefactor);
+
+        if (refactor)
+        {
+            if (!factor<N> (level))
+            {
+                level.factored = false;
+                return false;
+            }
+            fresh = true;
+        }
+        else
+        {
+            fresh = false;
+        }
+
+        // r becomes the correction dv.
+        if constexpr (N >= 2 && N <= 15)
+            solveActive<N> (level, r);
+        else
+            solver::activeSolve<N> (level, n, r, activeWork.data());
+
+        // A correction that is not finite comes from a factorisation that is
+        // of no use: drop it and give up at the present iterate.
+        const double du = weightedNorm<N> (r, scale, n);
+        if (!(du <= std::numeric_limits<double>::max()))
+        {
+            level.factored = false;
+            return false;
+        }
+
+        if (fresh && kStepExit * tolerance * (1 + weightedNorm<N> (v, scale, n)) > du)
+        {
+            for (int p = 0; p < n; ++p)
+                v[p] = v[p] + r[p];
+            deviceCurrents (v, i, jac);
+            return true;
+        }
+
+        solver::limitedUpdate (*this, v, r);
+
+        ++k;
+        if (k == maxIterations)
+        {
+            deviceCurrents (v, i, jac);
+            return false;
+        }
+        previous = u;
+    }
+}
+
+bool Circuit::newton (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
+{
+    switch (portCount)
+    {
+        case 1: return newtonT<1> (level, vOpen, v, i, maxIterations);
+        case 2: return newtonT<2> (level, vOpen, v, i, maxIterations);
+        case 3: return newtonT<3> (level, vOpen, v, i, maxIterations);
+        case 4: return newtonT<4> (level, vOpen, v, i, maxIterations);
+        case 5: return newtonT<5> (level, vOpen, v, i, maxIterations);
+        case 6: return newtonT<6> (level, vOpen, v, i, maxIterations);
+        case 7: return newtonT<7> (level, vOpen, v, i, maxIterations);
+        case 8: return newtonT<8> (level, vOpen, v, i, maxIterations);
+        case 9: return newtonT<9> (level, vOpen, v, i, maxIterations);
+        case 10: return newtonT<10> (level, vOpen, v, i, maxIterations);
+        case 11: return newtonT<11> (level, vOpen, v, i, maxIterations);
+        case 12: return newtonT<12> (level, vOpen, v, i, maxIterations);
+        case 13: return newtonT<13> (level, vOpen, v, i, maxIterations);
+        case 14: return newtonT<14> (level, vOpen, v, i, maxIterations);
+        case 15: return newtonT<15> (level, vOpen, v, i, maxIterations);
+        case 16: return newtonT<16> (level, vOpen, v, i, maxIterations);
+        case 18: return newtonT<18> (level, vOpen, v, i, maxIterations);
+        case 19: return newtonT<19> (level, vOpen, v, i, maxIterations);
+        case 24: return newtonT<24> (level, vOpen, v, i, maxIterations);
+        default: return newtonT<0> (level, vOpen, v, i, maxIterations);
+    }
+}
+
+#define DO909_NEWTON_INSTANCE(N) \
+    template bool Circuit::newtonT<N> (Level&, const double*, double*, double*, int);
+DO909_NEWTON_INSTANCE (0)
+DO909_NEWTON_INSTANCE (1)
+DO909_NEWTON_INSTANCE (2)
+DO909_NEWTON_INSTANCE (3)
+DO909_NEWTON_INSTANCE (4)
+DO909_NEWTON_INSTANCE (5)
+DO909_NEWTON_INSTANCE (6)
+DO909_NEWTON_INSTANCE (7)
+DO909_NEWTON_INSTANCE (8)
+DO909_NEWTON_INSTANCE (9)
+DO909_NEWTON_INSTANCE (10)
+DO909_NEWTON_INSTANCE (11)
+DO909_NEWTON_INSTANCE (12)
+DO909_NEWTON_INSTANCE (13)
+DO909_NEWTON_INSTANCE (14)
+DO909_NEWTON_INSTANCE (15)
+DO909_NEWTON_INSTANCE (16)
+DO909_NEWTON_INSTANCE (18)
+DO909_NEWTON_INSTANCE (19)
+DO909_NEWTON_INSTANCE (24)
+#undef DO909_NEWTON_INSTANCE
+
+} // namespace do909::circuit

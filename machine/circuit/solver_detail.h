@@ -1,0 +1,121 @@
+// Internal helpers of the Newton iteration: the per-port step limiters.
+//
+// Each Newton correction passes, port by port, the rule of the port's limiter
+// class before it is applied, so that junction exponentials, tanh inputs and
+// MOSFET channels are not driven far beyond where the last linearisation held.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "circuit/circuit.h"
+#include "circuit/lu.h"
+
+namespace do909::circuit {
+namespace solver {
+
+// Solves (I + zj) d = x in place with the level's factorisation of its active
+// ports (the columns of inactive ports taken as zero): the active block by LU
+// on a gathered copy in work, the inactive ports by substitution, then the
+// scatter. n is the port count; N > 0 makes it a constant.
+template <int N>
+inline void activeSolve (const Circuit::Level& level, int n, double* x, double* work)
+{
+    const int m = level.activeCount;
+    if (m == 0)
+        return;
+    if constexpr (N > 0)
+        n = N;
+    const int* active = level.active.data();
+    const int* activePos = level.activePos.data();
+    const double* zj = level.zj.data();
+
+    for (int r = 0; r < m; ++r)
+        work[r] = x[active[r]];
+    luSolve (level.lu.data(), m, level.pivots.data(), work);
+    for (int p = 0; p < n; ++p)
+    {
+        if (activePos[p] >= 0)
+            continue;
+        double t = x[p];
+        for (int r = 0; r < m; ++r)
+            t -= zj[p + static_cast<std::ptrdiff_t> (active[r]) * n] * work[r];
+        x[p] = t;
+    }
+    for (int r = 0; r < m; ++r)
+        x[active[r]] = work[r];
+}
+
+// Junction voltage limiting on the polarity-normalised voltage: from vold,
+// asked to go to vnew, with thermal voltage vt and critical voltage vcrit.
+// A conducting junction is not thrown into deep reverse bias in one step,
+// and a large forward step is compressed logarithmically.
+inline double junctionLimit (double vold, double vnew, double vt, double vcrit)
+{
+    if (vnew < -1 && vold > vcrit / 2)
+        return -1;
+    if (vnew > vcrit && std::abs (vnew - vold) > 2 * vt)
+    {
+        if (vold > 0)
+        {
+            const double arg = 1 + (vnew - vold) / vt;
+            return arg > 0 ? vold + vt * std::log (arg) : vcrit;
+        }
+        return vt * std::log (vnew / vt);
+    }
+    return vnew;
+}
+
+// Gate voltage limiting of a MOSFET around its threshold theta.
+inline double fetLimit (double vnew, double vold, double theta)
+{
+    const double hi = std::abs (2 * (vold - theta)) + 2;
+    const double lo = hi / 2 + 2;
+    const double full = theta + 3.5;
+    const double d = vnew - vold;
+    if (vold >= full)
+    {
+        if (d <= 0)
+        {
+            if (vnew >= full)
+                return -d > lo ? vold - lo : vnew;
+            return vnew > theta + 2 ? vnew : theta + 2;
+        }
+        return d >= hi ? vold + hi : vnew;
+    }
+    if (vold >= theta)
+    {
+        if (d <= 0)
+            return vnew > theta - 0.5 ? vnew : theta - 0.5;
+        return vnew < theta + 4 ? vnew : theta + 4;
+    }
+    if (d <= 0)
+        return -d > hi ? vold - hi : vnew;
+    if (vnew > theta + 0.5)
+        return theta + 0.5;
+    return d > lo ? vold + lo : vnew;
+}
+
+// Drain-source voltage limiting of a MOSFET.
+inline double vdsLimit (double vnew, double vold)
+{
+    if (vold >= 3.5)
+    {
+        if (vnew > vold)
+            return vnew < 3 * vold + 2 ? vnew : 3 * vold + 2;
+        if (vnew < 3.5)
+            return vnew > 2 ? vnew : 2;
+        return vnew;
+    }
+    if (vnew > vold)
+        return vnew < 4 ? vnew : 4;
+    return vnew > -0.5 ? vnew : -0.5;
+}
+
+// Applies the correction dv to the port voltages v of the circuit, each port
+// through the rule of its limiter class, then the MOSFET pairs (unless the
+// MOSFET limiter is switched off). Allocates nothing.
+void limitedUpdate (Circuit& c, double* v, const double* dv);
+
+} // namespace solver
+} // namespace do909::circuit
