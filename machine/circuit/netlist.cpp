@@ -1,6 +1,7 @@
 // Reading netlist texts: numbers, fields, logical lines, parameters,
 // directives, model cards and element lines with their expansions.
 #include "circuit/netlist.h"
+#include "circuit/netlist_text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -16,18 +17,11 @@ namespace do909::circuit {
 
 namespace {
 
-// ASCII only: the host's locale must not change how names compare.
-char lowerChar (char c) { return (c >= 'A' && c <= 'Z') ? char (c - 'A' + 'a') : c; }
-char upperChar (char c) { return (c >= 'a' && c <= 'z') ? char (c - 'a' + 'A') : c; }
+using text::isSpace;
+using text::lower;
+using text::lowerChar;
+using text::upperChar;
 
-std::string lower (std::string s)
-{
-    for (auto& c : s)
-        c = lowerChar (c);
-    return s;
-}
-
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isSeparator (char c) { return isSpace (c) || c == '(' || c == ')' || c == ','; }
 
 // The "C" locale, so that numbers read the same whatever locale the host has set.
@@ -100,19 +94,7 @@ double parseValue (const std::string& text)
 
 std::vector<std::string> split (const std::string& line)
 {
-    std::vector<std::string> fields;
-    size_t i = 0;
-    while (i < line.size())
-    {
-        while (i < line.size() && isSeparator (line[i]))
-            ++i;
-        const size_t start = i;
-        while (i < line.size() && ! isSeparator (line[i]))
-            ++i;
-        if (i > start)
-            fields.push_back (line.substr (start, i - start));
-    }
-    return fields;
+    return text::runs (line, isSeparator);
 }
 
 std::vector<std::string> logicalLines (const std::string& text)

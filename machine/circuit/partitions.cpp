@@ -2,6 +2,7 @@
 // A node that one partition drives and another reads crosses by name: the
 // driver writes ".output @n n", the reader follows "Vpart_n n 0 input @n".
 #include "circuit/netlist.h"
+#include "circuit/netlist_text.h"
 
 #include <map>
 #include <set>
@@ -14,32 +15,10 @@ namespace {
 // The highest oversampling factor a partition may ask for.
 constexpr long kMaxOver = 16;
 
-std::string lower (std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char (c - 'A' + 'a');
-    return s;
-}
+using text::isSpace;
+using text::lower;
 
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::vector<std::string> words (const std::string& line)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < line.size())
-    {
-        while (i < line.size() && isSpace (line[i]))
-            ++i;
-        const size_t start = i;
-        while (i < line.size() && ! isSpace (line[i]))
-            ++i;
-        if (i > start)
-            out.push_back (line.substr (start, i - start));
-    }
-    return out;
-}
+std::vector<std::string> words (const std::string& line) { return text::runs (line, isSpace); }
 
 // The integer a text starts with (optional sign, then digits); 0 without digits.
 // Saturates instead of overflowing.

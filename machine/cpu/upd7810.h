@@ -328,6 +328,7 @@ private:
     };
     template <Alu op> void alu8(uint8_t& d, uint8_t s);
     template <Alu op> void alu16(uint16_t& d, uint16_t s);
+    template <Alu op, typename T> void alu(T& d, T s);
     void increment(uint8_t& d);
     void decrement(uint8_t& d);
     void prefix(const OpcodeRow* page);

@@ -18,26 +18,30 @@
 // on 16 bits too. Only include this from the core's own sources.
 #pragma once
 
+#include <type_traits>
+
 #include "cpu/upd7810.h"
 
 namespace do909 {
 
-template <upd7810_device::Alu op>
-inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
+// One rule set for both widths; W is wide enough to hold GTA's borrow below zero.
+template <upd7810_device::Alu op, typename T>
+inline void upd7810_device::alu(T& d, T s)
 {
+    using W = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     constexpr uint8_t ZCH = Z | CY | HC;
-    const unsigned dv = d;
+    const uint32_t dv = d;
     if constexpr (op == Alu::ANA || op == Alu::XRA || op == Alu::ORA || op == Alu::ONA || op == Alu::OFFA) {
-        uint8_t t;
-        if constexpr (op == Alu::XRA) t = uint8_t(dv ^ s);
-        else if constexpr (op == Alu::ORA) t = uint8_t(dv | s);
-        else t = uint8_t(dv & s);
+        T t;
+        if constexpr (op == Alu::XRA) t = T(dv ^ s);
+        else if constexpr (op == Alu::ORA) t = T(dv | s);
+        else t = T(dv & s);
         PSW = uint8_t((PSW & ~Z) | (t == 0 ? Z : 0));
         if constexpr (op == Alu::ONA) { if (t != 0) PSW |= SK; }
         if constexpr (op == Alu::OFFA) { if (t == 0) PSW |= SK; }
         if constexpr (op == Alu::ANA || op == Alu::XRA || op == Alu::ORA) d = t;
     } else if constexpr (op == Alu::ADD || op == Alu::ADDNC) {
-        const uint8_t t = uint8_t(dv + s);
+        const T t = T(dv + s);
         uint8_t f = PSW & ~ZCH;
         if (t == 0) f |= Z;
         if (s != 0 && t < dv) f |= CY;
@@ -46,7 +50,7 @@ inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
         PSW = f;
         d = t;
     } else if constexpr (op == Alu::ADC) {
-        const uint8_t t = uint8_t(dv + s + (PSW & CY));
+        const T t = T(dv + s + (PSW & CY));
         uint8_t f = PSW & ~(Z | HC);
         if (t == 0) f |= Z;
         if (t != dv) f = uint8_t((f & ~CY) | (t < dv ? CY : 0));
@@ -54,8 +58,8 @@ inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
         PSW = f;
         d = t;
     } else if constexpr (op == Alu::SBB) {
-        const uint8_t u = uint8_t(s + (PSW & CY));
-        const uint8_t t = uint8_t(dv - u);
+        const T u = T(s + (PSW & CY));
+        const T t = T(dv - u);
         uint8_t f = PSW & ~(Z | HC);
         if (t == 0) f |= Z;
         if (u != 0) f = uint8_t((f & ~CY) | (dv < u ? CY : 0));
@@ -63,7 +67,7 @@ inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
         PSW = f;
         d = t;
     } else if constexpr (op == Alu::GTA) {
-        const uint16_t w = uint16_t(dv - s - 1);
+        const W w = W(dv - s - 1);
         uint8_t f = PSW & ~ZCH;
         if (w == 0) f |= Z;
         if (w > dv) f |= CY;
@@ -71,7 +75,7 @@ inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
         if (!(f & CY)) f |= SK;
         PSW = f;
     } else {  // SUB, SUBNB, LTA, NEA, EQA
-        const uint8_t t = uint8_t(dv - s);
+        const T t = T(dv - s);
         uint8_t f = PSW & ~ZCH;
         if (t == 0) f |= Z;
         if (s != 0 && dv < s) f |= CY;
@@ -86,66 +90,9 @@ inline void upd7810_device::alu8(uint8_t& d, uint8_t s)
 }
 
 template <upd7810_device::Alu op>
-inline void upd7810_device::alu16(uint16_t& d, uint16_t s)
-{
-    constexpr uint8_t ZCH = Z | CY | HC;
-    const uint32_t dv = d;
-    if constexpr (op == Alu::ANA || op == Alu::XRA || op == Alu::ORA || op == Alu::ONA || op == Alu::OFFA) {
-        uint16_t t;
-        if constexpr (op == Alu::XRA) t = uint16_t(dv ^ s);
-        else if constexpr (op == Alu::ORA) t = uint16_t(dv | s);
-        else t = uint16_t(dv & s);
-        PSW = uint8_t((PSW & ~Z) | (t == 0 ? Z : 0));
-        if constexpr (op == Alu::ONA) { if (t != 0) PSW |= SK; }
-        if constexpr (op == Alu::OFFA) { if (t == 0) PSW |= SK; }
-        if constexpr (op == Alu::ANA || op == Alu::XRA || op == Alu::ORA) d = t;
-    } else if constexpr (op == Alu::ADD || op == Alu::ADDNC) {
-        const uint16_t t = uint16_t(dv + s);
-        uint8_t f = PSW & ~ZCH;
-        if (t == 0) f |= Z;
-        if (s != 0 && t < dv) f |= CY;
-        if ((t & 15) < (dv & 15)) f |= HC;
-        if constexpr (op == Alu::ADDNC) { if (!(f & CY)) f |= SK; }
-        PSW = f;
-        d = t;
-    } else if constexpr (op == Alu::ADC) {
-        const uint16_t t = uint16_t(dv + s + (PSW & CY));
-        uint8_t f = PSW & ~(Z | HC);
-        if (t == 0) f |= Z;
-        if (t != dv) f = uint8_t((f & ~CY) | (t < dv ? CY : 0));
-        if ((t & 15) < (dv & 15)) f |= HC;
-        PSW = f;
-        d = t;
-    } else if constexpr (op == Alu::SBB) {
-        const uint16_t u = uint16_t(s + (PSW & CY));
-        const uint16_t t = uint16_t(dv - u);
-        uint8_t f = PSW & ~(Z | HC);
-        if (t == 0) f |= Z;
-        if (u != 0) f = uint8_t((f & ~CY) | (dv < u ? CY : 0));
-        if ((t & 15) > (dv & 15)) f |= HC;
-        PSW = f;
-        d = t;
-    } else if constexpr (op == Alu::GTA) {
-        const uint32_t w = dv - s - 1;
-        uint8_t f = PSW & ~ZCH;
-        if (w == 0) f |= Z;
-        if (w > dv) f |= CY;
-        if ((w & 15) > (dv & 15)) f |= HC;
-        if (!(f & CY)) f |= SK;
-        PSW = f;
-    } else {  // SUB, SUBNB, LTA, NEA, EQA
-        const uint16_t t = uint16_t(dv - s);
-        uint8_t f = PSW & ~ZCH;
-        if (t == 0) f |= Z;
-        if (s != 0 && dv < s) f |= CY;
-        if ((t & 15) > (dv & 15)) f |= HC;
-        if constexpr (op == Alu::SUBNB) { if (!(f & CY)) f |= SK; }
-        if constexpr (op == Alu::LTA) { if (f & CY) f |= SK; }
-        if constexpr (op == Alu::NEA) { if (!(f & Z)) f |= SK; }
-        if constexpr (op == Alu::EQA) { if (f & Z) f |= SK; }
-        PSW = f;
-        if constexpr (op == Alu::SUB || op == Alu::SUBNB) d = t;
-    }
-}
+inline void upd7810_device::alu8(uint8_t& d, uint8_t s) { alu<op, uint8_t>(d, s); }
+
+template <upd7810_device::Alu op>
+inline void upd7810_device::alu16(uint16_t& d, uint16_t s) { alu<op, uint16_t>(d, s); }
 
 }  // namespace do909

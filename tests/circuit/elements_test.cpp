@@ -1,4 +1,5 @@
 // Element lines and the parser's expansions: capacitor options, B devices, op-amps.
+#include "support/netlist_helpers.h"
 #include "circuit/netlist.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +12,10 @@ namespace {
 
 std::string parseError (const std::string& text)
 {
-    try
-    {
-        Netlist::parse (text);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "";
+    return test_netlist::errorOf ([&] { Netlist::parse (text); });
 }
 
-const Netlist::Element& element (const Netlist& net, const std::string& name)
-{
-    for (const auto& e : net.elements)
-        if (e.name == name)
-            return e;
-    throw std::runtime_error ("test: no element " + name);
-}
+using test_netlist::element;
 
 std::vector<std::string> names (const Netlist& net)
 {

@@ -1,4 +1,5 @@
 // Netlist numbers, lines, parameters, directives, model cards and the model check.
+#include "support/netlist_helpers.h"
 #include "circuit/netlist.h"
 
 #include <gtest/gtest.h>
@@ -18,37 +19,15 @@ namespace {
 // The message a parse fails with, or "" when it succeeds.
 std::string parseError (const std::string& text, const std::map<std::string, double>& overrides = {})
 {
-    try
-    {
-        Netlist::parse (text, overrides);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "";
+    return test_netlist::errorOf ([&] { Netlist::parse (text, overrides); });
 }
 
 std::string valueError (const std::string& text)
 {
-    try
-    {
-        parseValue (text);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "";
+    return test_netlist::errorOf ([&] { parseValue (text); });
 }
 
-const Netlist::Element& element (const Netlist& net, const std::string& name)
-{
-    for (const auto& e : net.elements)
-        if (e.name == name)
-            return e;
-    throw std::runtime_error ("test: no element " + name);
-}
+using test_netlist::element;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // Cutting a unit's netlist into partitions.
+#include "support/netlist_helpers.h"
 #include "circuit/netlist.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@ namespace {
 
 std::string partitionError (const std::string& text)
 {
-    try
-    {
-        Netlist::partitions (text);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "";
+    return test_netlist::errorOf ([&] { Netlist::partitions (text); });
 }
 
 const std::string kUnit = ".input trig\n"
