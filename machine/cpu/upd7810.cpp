@@ -178,6 +178,5 @@ void upd7810_device::prefix(const OpcodeRow* page)
 
 void upd7810_device::illegal() {}
 void upd7810_device::illegal2() {}
-void upd7810_device::not_built() {}
 
 }  // namespace do909

@@ -11,11 +11,17 @@
 //   upd7810.cpp          construction, reset, memory access, the execution loop
 //   upd7810_tables.cpp   the eight opcode tables
 //   upd7810_timers.cpp   interrupt acceptance, timers, TO flip-flop, event counter, EOM
-//   upd7810_io.cpp       ports, serial port, A/D converter
+//   upd7810_io.cpp       ports
+//   upd7810_serial.cpp   serial port
+//   upd7810_adc.cpp      A/D converter
+//   upd7810_ops_4c4d.cpp pages 4C and 4D (A to and from ports and special registers)
 //   upd7810_ops_main.cpp main-page data, load/store and arithmetic instructions
 //   upd7810_ops_flow.cpp main-page jumps, calls, returns, stack, EI/DI/SOFTI, prefixes
 //   upd7810_ops_60.cpp   page 60 (ALU between A and a register)
 //   upd7810_ops_74.cpp   page 74 (immediates on registers, working area, 16-bit on EA)
+//   upd7810_ops_64.cpp   page 64 (immediates on ports, masks and special registers)
+//   upd7810_ops_70.cpp   page 70 (16-bit addresses, EA with a register, A with memory)
+//   upd7810_ops_48.cpp   page 48 (shifts, skips, MUL/DIV, EA loads and stores, HLT, STOP)
 //   upd7810_alu.h        the one rule set of the 8- and 16-bit ALU operations
 //   upd7810_peripherals.h the per-instruction peripheral step, inline for the engine
 #pragma once
@@ -220,8 +226,8 @@ public:
     uint32_t zeroStateRun = 0;
 
     // ---- Instruction handlers --------------------------------------------------------------
-    // Undefined rows, and rows whose handler is not built yet: nothing happens.
-    void illegal(), illegal2(), not_built();
+    // Undefined rows: nothing happens.
+    void illegal(), illegal2();
 
     // Main page: control flow, stack, interrupts, prefixes (upd7810_ops_flow.cpp).
     void NOP(), JB(), CALL_w(), JRE(), JMP_w(), RETI(), SOFTI(), CALF(), CALT(), JR();
@@ -320,6 +326,83 @@ public:
     void DOFF_EA_DE(), DOFF_EA_HL(), SUBW_wa(), DSUB_EA_BC(), DSUB_EA_DE(), DSUB_EA_HL();
     void NEAW_wa(), DNE_EA_BC(), DNE_EA_DE(), DNE_EA_HL(), SBBW_wa(), DSBB_EA_BC();
     void DSBB_EA_DE(), DSBB_EA_HL(), EQAW_wa(), DEQ_EA_BC(), DEQ_EA_DE(), DEQ_EA_HL();
+
+    // Pages 4C and 4D: A from and to the ports and special registers (upd7810_ops_4c4d.cpp).
+    void MOV_A_PA(), MOV_A_PB(), MOV_A_PC(), MOV_A_PD(), MOV_A_PF(), MOV_A_MKH(), MOV_A_MKL();
+    void MOV_A_ANM(), MOV_A_SMH(), MOV_A_EOM(), MOV_A_TMM(), MOV_A_PT(), MOV_A_RXB();
+    void MOV_A_CR0(), MOV_A_CR1(), MOV_A_CR2(), MOV_A_CR3();
+    void MOV_PA_A(), MOV_PB_A(), MOV_PC_A(), MOV_PD_A(), MOV_PF_A(), MOV_MKH_A(), MOV_MKL_A();
+    void MOV_ANM_A(), MOV_SMH_A(), MOV_SML_A(), MOV_EOM_A(), MOV_ETMM_A(), MOV_TMM_A();
+    void MOV_MM_A(), MOV_MCC_A(), MOV_MA_A(), MOV_MB_A(), MOV_MC_A(), MOV_MF_A();
+    void MOV_TXB_A(), MOV_TM0_A(), MOV_TM1_A(), MOV_MT_A(), MOV_ZCM_A();
+
+    // Page 64 (upd7810_ops_64.cpp): immediates on ports, masks and special registers.
+    void MVI_PA_xx(), MVI_PB_xx(), MVI_PC_xx(), MVI_PD_xx(), MVI_PF_xx(), MVI_MKH_xx();
+    void MVI_MKL_xx(), ANI_PA_xx(), ANI_PB_xx(), ANI_PC_xx(), ANI_PD_xx(), ANI_PF_xx();
+    void ANI_MKH_xx(), ANI_MKL_xx(), XRI_PA_xx(), XRI_PB_xx(), XRI_PC_xx(), XRI_PD_xx();
+    void XRI_PF_xx(), XRI_MKH_xx(), XRI_MKL_xx(), ORI_PA_xx(), ORI_PB_xx(), ORI_PC_xx();
+    void ORI_PD_xx(), ORI_PF_xx(), ORI_MKH_xx(), ORI_MKL_xx(), ADINC_PA_xx(), ADINC_PB_xx();
+    void ADINC_PC_xx(), ADINC_PD_xx(), ADINC_PF_xx(), ADINC_MKH_xx(), ADINC_MKL_xx();
+    void GTI_PA_xx(), GTI_PB_xx(), GTI_PC_xx(), GTI_PD_xx(), GTI_PF_xx(), GTI_MKH_xx();
+    void GTI_MKL_xx(), SUINB_PA_xx(), SUINB_PB_xx(), SUINB_PC_xx(), SUINB_PD_xx();
+    void SUINB_PF_xx(), SUINB_MKH_xx(), SUINB_MKL_xx(), LTI_PA_xx(), LTI_PB_xx(), LTI_PC_xx();
+    void LTI_PD_xx(), LTI_PF_xx(), LTI_MKH_xx(), LTI_MKL_xx(), ADI_PA_xx(), ADI_PB_xx();
+    void ADI_PC_xx(), ADI_PD_xx(), ADI_PF_xx(), ADI_MKH_xx(), ADI_MKL_xx(), ONI_PA_xx();
+    void ONI_PB_xx(), ONI_PC_xx(), ONI_PD_xx(), ONI_PF_xx(), ONI_MKH_xx(), ONI_MKL_xx();
+    void ACI_PA_xx(), ACI_PB_xx(), ACI_PC_xx(), ACI_PD_xx(), ACI_PF_xx(), ACI_MKH_xx();
+    void ACI_MKL_xx(), OFFI_PA_xx(), OFFI_PB_xx(), OFFI_PC_xx(), OFFI_PD_xx(), OFFI_PF_xx();
+    void OFFI_MKH_xx(), OFFI_MKL_xx(), SUI_PA_xx(), SUI_PB_xx(), SUI_PC_xx(), SUI_PD_xx();
+    void SUI_PF_xx(), SUI_MKH_xx(), SUI_MKL_xx(), NEI_PA_xx(), NEI_PB_xx(), NEI_PC_xx();
+    void NEI_PD_xx(), NEI_PF_xx(), NEI_MKH_xx(), NEI_MKL_xx(), SBI_PA_xx(), SBI_PB_xx();
+    void SBI_PC_xx(), SBI_PD_xx(), SBI_PF_xx(), SBI_MKH_xx(), SBI_MKL_xx(), EQI_PA_xx();
+    void EQI_PB_xx(), EQI_PC_xx(), EQI_PD_xx(), EQI_PF_xx(), EQI_MKH_xx(), EQI_MKL_xx();
+    void MVI_ANM_xx(), MVI_SMH_xx(), MVI_EOM_xx(), MVI_TMM_xx(), ANI_ANM_xx(), ANI_SMH_xx();
+    void ANI_EOM_xx(), ANI_TMM_xx(), XRI_ANM_xx(), XRI_SMH_xx(), XRI_EOM_xx(), XRI_TMM_xx();
+    void ORI_ANM_xx(), ORI_SMH_xx(), ORI_EOM_xx(), ORI_TMM_xx(), ADINC_ANM_xx(), ADINC_SMH_xx();
+    void ADINC_EOM_xx(), ADINC_TMM_xx(), GTI_ANM_xx(), GTI_SMH_xx(), GTI_EOM_xx(), GTI_TMM_xx();
+    void SUINB_ANM_xx(), SUINB_SMH_xx(), SUINB_EOM_xx(), SUINB_TMM_xx(), LTI_ANM_xx();
+    void LTI_SMH_xx(), LTI_EOM_xx(), LTI_TMM_xx(), ADI_ANM_xx(), ADI_SMH_xx(), ADI_EOM_xx();
+    void ADI_TMM_xx(), ONI_ANM_xx(), ONI_SMH_xx(), ONI_EOM_xx(), ONI_TMM_xx(), ACI_ANM_xx();
+    void ACI_SMH_xx(), ACI_EOM_xx(), ACI_TMM_xx(), OFFI_ANM_xx(), OFFI_SMH_xx(), OFFI_EOM_xx();
+    void OFFI_TMM_xx(), SUI_ANM_xx(), SUI_SMH_xx(), SUI_EOM_xx(), SUI_TMM_xx(), NEI_ANM_xx();
+    void NEI_SMH_xx(), NEI_EOM_xx(), NEI_TMM_xx(), SBI_ANM_xx(), SBI_SMH_xx(), SBI_EOM_xx();
+    void SBI_TMM_xx(), EQI_ANM_xx(), EQI_SMH_xx(), EQI_EOM_xx(), EQI_TMM_xx();
+
+    // Page 70 (upd7810_ops_70.cpp): 16-bit addresses, EA with a register, A with memory.
+    void SSPD_w(), LSPD_w(), SBCD_w(), LBCD_w(), SDED_w(), LDED_w(), SHLD_w(), LHLD_w();
+    void EADD_EA_A(), EADD_EA_B(), EADD_EA_C(), ESUB_EA_A(), ESUB_EA_B(), ESUB_EA_C();
+    void MOV_V_w(), MOV_A_w(), MOV_B_w(), MOV_C_w(), MOV_D_w(), MOV_E_w(), MOV_H_w(), MOV_L_w();
+    void MOV_w_V(), MOV_w_A(), MOV_w_B(), MOV_w_C(), MOV_w_D(), MOV_w_E(), MOV_w_H(), MOV_w_L();
+    void ANAX_B(), ANAX_D(), ANAX_H(), ANAX_Dp(), ANAX_Hp(), ANAX_Dm(), ANAX_Hm(), XRAX_B();
+    void XRAX_D(), XRAX_H(), XRAX_Dp(), XRAX_Hp(), XRAX_Dm(), XRAX_Hm(), ORAX_B(), ORAX_D();
+    void ORAX_H(), ORAX_Dp(), ORAX_Hp(), ORAX_Dm(), ORAX_Hm(), ADDNCX_B(), ADDNCX_D();
+    void ADDNCX_H(), ADDNCX_Dp(), ADDNCX_Hp(), ADDNCX_Dm(), ADDNCX_Hm(), GTAX_B(), GTAX_D();
+    void GTAX_H(), GTAX_Dp(), GTAX_Hp(), GTAX_Dm(), GTAX_Hm(), SUBNBX_B(), SUBNBX_D();
+    void SUBNBX_H(), SUBNBX_Dp(), SUBNBX_Hp(), SUBNBX_Dm(), SUBNBX_Hm(), LTAX_B(), LTAX_D();
+    void LTAX_H(), LTAX_Dp(), LTAX_Hp(), LTAX_Dm(), LTAX_Hm(), ADDX_B(), ADDX_D(), ADDX_H();
+    void ADDX_Dp(), ADDX_Hp(), ADDX_Dm(), ADDX_Hm(), ONAX_B(), ONAX_D(), ONAX_H(), ONAX_Dp();
+    void ONAX_Hp(), ONAX_Dm(), ONAX_Hm(), ADCX_B(), ADCX_D(), ADCX_H(), ADCX_Dp(), ADCX_Hp();
+    void ADCX_Dm(), ADCX_Hm(), OFFAX_B(), OFFAX_D(), OFFAX_H(), OFFAX_Dp(), OFFAX_Hp();
+    void OFFAX_Dm(), OFFAX_Hm(), SUBX_B(), SUBX_D(), SUBX_H(), SUBX_Dp(), SUBX_Hp(), SUBX_Dm();
+    void SUBX_Hm(), NEAX_B(), NEAX_D(), NEAX_H(), NEAX_Dp(), NEAX_Hp(), NEAX_Dm(), NEAX_Hm();
+    void SBBX_B(), SBBX_D(), SBBX_H(), SBBX_Dp(), SBBX_Hp(), SBBX_Dm(), SBBX_Hm(), EQAX_B();
+    void EQAX_D(), EQAX_H(), EQAX_Dp(), EQAX_Hp(), EQAX_Dm(), EQAX_Hm();
+
+    // Page 48 (upd7810_ops_48.cpp): shifts, skips, MUL/DIV, EA loads and stores, HLT, STOP.
+    void SLRC_A(), SLRC_B(), SLRC_C(), SLLC_A(), SLLC_B(), SLLC_C(), SK_NV(), SK_CY(), SK_HC();
+    void SK_Z(), SKN_NV(), SKN_CY(), SKN_HC(), SKN_Z(), SLR_A(), SLR_B(), SLR_C(), SLL_A();
+    void SLL_B(), SLL_C(), JEA(), CALB(), CLC(), STC(), MUL_A(), MUL_B(), MUL_C(), RLR_A();
+    void RLR_B(), RLR_C(), RLL_A(), RLL_B(), RLL_C(), RLD(), RRD(), NEGA(), HLT(), DIV_A();
+    void DIV_B(), DIV_C(), SKIT_NMI(), SKIT_FT0(), SKIT_FT1(), SKIT_F1(), SKIT_F2(), SKIT_FE0();
+    void SKIT_FE1(), SKIT_FEIN(), SKIT_FAD(), SKIT_FSR(), SKIT_FST(), SKIT_ER(), SKIT_OV();
+    void SKIT_AN4(), SKIT_AN5(), SKIT_AN6(), SKIT_AN7(), SKIT_SB(), SKNIT_NMI(), SKNIT_FT0();
+    void SKNIT_FT1(), SKNIT_F1(), SKNIT_F2(), SKNIT_FE0(), SKNIT_FE1(), SKNIT_FEIN();
+    void SKNIT_FAD(), SKNIT_FSR(), SKNIT_FST(), SKNIT_ER(), SKNIT_OV(), SKNIT_AN4();
+    void SKNIT_AN5(), SKNIT_AN6(), SKNIT_AN7(), SKNIT_SB(), LDEAX_D(), LDEAX_H(), LDEAX_Dp();
+    void LDEAX_Hp(), LDEAX_D_xx(), LDEAX_H_A(), LDEAX_H_B(), LDEAX_H_EA(), LDEAX_H_xx();
+    void STEAX_D(), STEAX_H(), STEAX_Dp(), STEAX_Hp(), STEAX_D_xx(), STEAX_H_A(), STEAX_H_B();
+    void STEAX_H_EA(), STEAX_H_xx(), DSLR_EA(), DSLL_EA(), TABLE(), EXR(), DRLR_EA(), DRLL_EA();
+    void STOP(), DMOV_EA_ECNT(), DMOV_EA_ECPT(), DMOV_ETM0_EA(), DMOV_ETM1_EA();
 
 private:
     // The ALU rule set (upd7810_alu.h), shared by every page.

@@ -1,13 +1,28 @@
 // The per-instruction peripheral step, inline for the execution loop. Only the core's own
 // sources include this; everyone else calls handle_timers.
 //
-// Each part takes the common case here (no match, no wrap, nothing to toggle) and leaves
-// everything else to its full algorithm in upd7810_timers.cpp / upd7810_io.cpp.
+// Each part takes the common case here (no match, no wrap, nothing to toggle, no serial
+// edge, no A/D result) and leaves everything else to its full algorithm in
+// upd7810_timers.cpp, upd7810_serial.cpp and upd7810_adc.cpp.
 #pragma once
 
 #include "cpu/upd7810.h"
 
 namespace do909 {
+
+// The serial clock factor of SML bits 0-1: 1 (synchronous), 1, 16 or 64.
+inline int serialClockFactor(uint8_t sml)
+{
+    constexpr int factors[4] = {1, 1, 16, 64};
+    return factors[sml & 0x03];
+}
+
+// Half a bit of the internal serial clock (SMH bits 0-1 = 01: 128 states per factor unit,
+// 10: 8 states), in states: the clock alternates transmit and receive edges at this spacing.
+inline int serialHalfPeriod(uint8_t smh, uint8_t sml)
+{
+    return serialClockFactor(sml) * ((smh & 0x03) == 0x01 ? 64 : 4);
+}
 
 [[gnu::always_inline]] inline void upd7810_device::advancePeripherals(int states)
 {
@@ -71,8 +86,19 @@ namespace do909 {
         handle_event_counter(states);
     }
 
-    handle_serial_clock(states);
-    handle_adc(states);
+    // Serial clock from the internal divider: the full step only once an edge is due.
+    if (const int clock = SMH & 0x03; clock == 0x01 || clock == 0x02) {
+        serialPrescaler += states;
+        if (serialPrescaler >= serialHalfPeriod(SMH, SML))
+            handle_serial_clock(0);
+    }
+
+    // A/D converter: counting only, until a restart, a sample or a result is due.
+    if (const int count = int16_t(adCount) + states;
+        ANM == previousANM && adSampleTaken && count <= int(adConversionTime)) [[likely]]
+        adCount = uint16_t(count);
+    else
+        handle_adc(states);
 }
 
 }  // namespace do909

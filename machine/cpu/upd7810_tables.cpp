@@ -3,10 +3,6 @@
 // Each row: handler, length in bytes (second-byte rows count the prefix too), states when
 // executed, states when skipped, and the PSW bits (L0/L1) the engine clears before the
 // instruction (used on the main page only).
-//
-// Rows written NOT_BUILT have their final length and timing but no handler yet: they run as
-// an undefined row does (nothing happens, PC moves past the opcode bytes, the row's states
-// are charged). The comment after each names the handler that belongs there.
 
 #include "cpu/upd7810.h"
 
@@ -15,7 +11,6 @@ namespace do909 {
 using D = upd7810_device;
 
 #define ROW(handler, length, cycles, skip, mask) {&D::handler, length, cycles, skip, mask}
-#define NOT_BUILT(length, cycles, skip) {&D::not_built, length, cycles, skip, 12}
 
 // Main page: the first opcode byte.
 const D::OpcodeRow D::s_opXX_7810[256] = {
@@ -280,18 +275,18 @@ const D::OpcodeRow D::s_opXX_7810[256] = {
 // Page 48: shifts, flag and interrupt-flag skips, multiply and divide, EA loads and stores, HLT, STOP.
 const D::OpcodeRow D::s_op48[256] = {
     /* 48 00 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 01 */ NOT_BUILT(2, 8, 8),            // SLRC_A
-    /* 48 02 */ NOT_BUILT(2, 8, 8),            // SLRC_B
-    /* 48 03 */ NOT_BUILT(2, 8, 8),            // SLRC_C
+    /* 48 01 */ ROW(SLRC_A, 2, 8, 8, 12),
+    /* 48 02 */ ROW(SLRC_B, 2, 8, 8, 12),
+    /* 48 03 */ ROW(SLRC_C, 2, 8, 8, 12),
     /* 48 04 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 05 */ NOT_BUILT(2, 8, 8),            // SLLC_A
-    /* 48 06 */ NOT_BUILT(2, 8, 8),            // SLLC_B
-    /* 48 07 */ NOT_BUILT(2, 8, 8),            // SLLC_C
-    /* 48 08 */ NOT_BUILT(2, 8, 8),            // SK_NV
+    /* 48 05 */ ROW(SLLC_A, 2, 8, 8, 12),
+    /* 48 06 */ ROW(SLLC_B, 2, 8, 8, 12),
+    /* 48 07 */ ROW(SLLC_C, 2, 8, 8, 12),
+    /* 48 08 */ ROW(SK_NV, 2, 8, 8, 12),
     /* 48 09 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 0A */ NOT_BUILT(2, 8, 8),            // SK_CY
-    /* 48 0B */ NOT_BUILT(2, 8, 8),            // SK_HC
-    /* 48 0C */ NOT_BUILT(2, 8, 8),            // SK_Z
+    /* 48 0A */ ROW(SK_CY, 2, 8, 8, 12),
+    /* 48 0B */ ROW(SK_HC, 2, 8, 8, 12),
+    /* 48 0C */ ROW(SK_Z, 2, 8, 8, 12),
     /* 48 0D */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 0E */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 0F */ ROW(illegal2, 2, 8, 8, 12),
@@ -303,67 +298,67 @@ const D::OpcodeRow D::s_op48[256] = {
     /* 48 15 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 16 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 17 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 18 */ NOT_BUILT(2, 8, 8),            // SKN_NV
+    /* 48 18 */ ROW(SKN_NV, 2, 8, 8, 12),
     /* 48 19 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 1A */ NOT_BUILT(2, 8, 8),            // SKN_CY
-    /* 48 1B */ NOT_BUILT(2, 8, 8),            // SKN_HC
-    /* 48 1C */ NOT_BUILT(2, 8, 8),            // SKN_Z
+    /* 48 1A */ ROW(SKN_CY, 2, 8, 8, 12),
+    /* 48 1B */ ROW(SKN_HC, 2, 8, 8, 12),
+    /* 48 1C */ ROW(SKN_Z, 2, 8, 8, 12),
     /* 48 1D */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 1E */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 1F */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 20 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 21 */ NOT_BUILT(2, 8, 8),            // SLR_A
-    /* 48 22 */ NOT_BUILT(2, 8, 8),            // SLR_B
-    /* 48 23 */ NOT_BUILT(2, 8, 8),            // SLR_C
+    /* 48 21 */ ROW(SLR_A, 2, 8, 8, 12),
+    /* 48 22 */ ROW(SLR_B, 2, 8, 8, 12),
+    /* 48 23 */ ROW(SLR_C, 2, 8, 8, 12),
     /* 48 24 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 25 */ NOT_BUILT(2, 8, 8),            // SLL_A
-    /* 48 26 */ NOT_BUILT(2, 8, 8),            // SLL_B
-    /* 48 27 */ NOT_BUILT(2, 8, 8),            // SLL_C
-    /* 48 28 */ NOT_BUILT(2, 8, 8),            // JEA
-    /* 48 29 */ NOT_BUILT(2, 17, 8),           // CALB
-    /* 48 2A */ NOT_BUILT(2, 8, 8),            // CLC
-    /* 48 2B */ NOT_BUILT(2, 8, 8),            // STC
+    /* 48 25 */ ROW(SLL_A, 2, 8, 8, 12),
+    /* 48 26 */ ROW(SLL_B, 2, 8, 8, 12),
+    /* 48 27 */ ROW(SLL_C, 2, 8, 8, 12),
+    /* 48 28 */ ROW(JEA, 2, 8, 8, 12),
+    /* 48 29 */ ROW(CALB, 2, 17, 8, 12),
+    /* 48 2A */ ROW(CLC, 2, 8, 8, 12),
+    /* 48 2B */ ROW(STC, 2, 8, 8, 12),
     /* 48 2C */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 2D */ NOT_BUILT(2, 32, 8),           // MUL_A
-    /* 48 2E */ NOT_BUILT(2, 32, 8),           // MUL_B
-    /* 48 2F */ NOT_BUILT(2, 32, 8),           // MUL_C
+    /* 48 2D */ ROW(MUL_A, 2, 32, 8, 12),
+    /* 48 2E */ ROW(MUL_B, 2, 32, 8, 12),
+    /* 48 2F */ ROW(MUL_C, 2, 32, 8, 12),
     /* 48 30 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 31 */ NOT_BUILT(2, 8, 8),            // RLR_A
-    /* 48 32 */ NOT_BUILT(2, 8, 8),            // RLR_B
-    /* 48 33 */ NOT_BUILT(2, 8, 8),            // RLR_C
+    /* 48 31 */ ROW(RLR_A, 2, 8, 8, 12),
+    /* 48 32 */ ROW(RLR_B, 2, 8, 8, 12),
+    /* 48 33 */ ROW(RLR_C, 2, 8, 8, 12),
     /* 48 34 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 35 */ NOT_BUILT(2, 8, 8),            // RLL_A
-    /* 48 36 */ NOT_BUILT(2, 8, 8),            // RLL_B
-    /* 48 37 */ NOT_BUILT(2, 8, 8),            // RLL_C
-    /* 48 38 */ NOT_BUILT(2, 17, 8),           // RLD
-    /* 48 39 */ NOT_BUILT(2, 17, 8),           // RRD
-    /* 48 3A */ NOT_BUILT(2, 8, 8),            // NEGA
-    /* 48 3B */ NOT_BUILT(2, 12, 8),           // HLT
+    /* 48 35 */ ROW(RLL_A, 2, 8, 8, 12),
+    /* 48 36 */ ROW(RLL_B, 2, 8, 8, 12),
+    /* 48 37 */ ROW(RLL_C, 2, 8, 8, 12),
+    /* 48 38 */ ROW(RLD, 2, 17, 8, 12),
+    /* 48 39 */ ROW(RRD, 2, 17, 8, 12),
+    /* 48 3A */ ROW(NEGA, 2, 8, 8, 12),
+    /* 48 3B */ ROW(HLT, 2, 12, 8, 12),
     /* 48 3C */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 3D */ NOT_BUILT(2, 59, 8),           // DIV_A
-    /* 48 3E */ NOT_BUILT(2, 59, 8),           // DIV_B
-    /* 48 3F */ NOT_BUILT(2, 59, 8),           // DIV_C
-    /* 48 40 */ NOT_BUILT(2, 8, 8),            // SKIT_NMI
-    /* 48 41 */ NOT_BUILT(2, 8, 8),            // SKIT_FT0
-    /* 48 42 */ NOT_BUILT(2, 8, 8),            // SKIT_FT1
-    /* 48 43 */ NOT_BUILT(2, 8, 8),            // SKIT_F1
-    /* 48 44 */ NOT_BUILT(2, 8, 8),            // SKIT_F2
-    /* 48 45 */ NOT_BUILT(2, 8, 8),            // SKIT_FE0
-    /* 48 46 */ NOT_BUILT(2, 8, 8),            // SKIT_FE1
-    /* 48 47 */ NOT_BUILT(2, 8, 8),            // SKIT_FEIN
-    /* 48 48 */ NOT_BUILT(2, 8, 8),            // SKIT_FAD
-    /* 48 49 */ NOT_BUILT(2, 8, 8),            // SKIT_FSR
-    /* 48 4A */ NOT_BUILT(2, 8, 8),            // SKIT_FST
-    /* 48 4B */ NOT_BUILT(2, 8, 8),            // SKIT_ER
-    /* 48 4C */ NOT_BUILT(2, 8, 8),            // SKIT_OV
+    /* 48 3D */ ROW(DIV_A, 2, 59, 8, 12),
+    /* 48 3E */ ROW(DIV_B, 2, 59, 8, 12),
+    /* 48 3F */ ROW(DIV_C, 2, 59, 8, 12),
+    /* 48 40 */ ROW(SKIT_NMI, 2, 8, 8, 12),
+    /* 48 41 */ ROW(SKIT_FT0, 2, 8, 8, 12),
+    /* 48 42 */ ROW(SKIT_FT1, 2, 8, 8, 12),
+    /* 48 43 */ ROW(SKIT_F1, 2, 8, 8, 12),
+    /* 48 44 */ ROW(SKIT_F2, 2, 8, 8, 12),
+    /* 48 45 */ ROW(SKIT_FE0, 2, 8, 8, 12),
+    /* 48 46 */ ROW(SKIT_FE1, 2, 8, 8, 12),
+    /* 48 47 */ ROW(SKIT_FEIN, 2, 8, 8, 12),
+    /* 48 48 */ ROW(SKIT_FAD, 2, 8, 8, 12),
+    /* 48 49 */ ROW(SKIT_FSR, 2, 8, 8, 12),
+    /* 48 4A */ ROW(SKIT_FST, 2, 8, 8, 12),
+    /* 48 4B */ ROW(SKIT_ER, 2, 8, 8, 12),
+    /* 48 4C */ ROW(SKIT_OV, 2, 8, 8, 12),
     /* 48 4D */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 4E */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 4F */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 50 */ NOT_BUILT(2, 8, 8),            // SKIT_AN4
-    /* 48 51 */ NOT_BUILT(2, 8, 8),            // SKIT_AN5
-    /* 48 52 */ NOT_BUILT(2, 8, 8),            // SKIT_AN6
-    /* 48 53 */ NOT_BUILT(2, 8, 8),            // SKIT_AN7
-    /* 48 54 */ NOT_BUILT(2, 8, 8),            // SKIT_SB
+    /* 48 50 */ ROW(SKIT_AN4, 2, 8, 8, 12),
+    /* 48 51 */ ROW(SKIT_AN5, 2, 8, 8, 12),
+    /* 48 52 */ ROW(SKIT_AN6, 2, 8, 8, 12),
+    /* 48 53 */ ROW(SKIT_AN7, 2, 8, 8, 12),
+    /* 48 54 */ ROW(SKIT_SB, 2, 8, 8, 12),
     /* 48 55 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 56 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 57 */ ROW(illegal2, 2, 8, 8, 12),
@@ -375,27 +370,27 @@ const D::OpcodeRow D::s_op48[256] = {
     /* 48 5D */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 5E */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 5F */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 60 */ NOT_BUILT(2, 8, 8),            // SKNIT_NMI
-    /* 48 61 */ NOT_BUILT(2, 8, 8),            // SKNIT_FT0
-    /* 48 62 */ NOT_BUILT(2, 8, 8),            // SKNIT_FT1
-    /* 48 63 */ NOT_BUILT(2, 8, 8),            // SKNIT_F1
-    /* 48 64 */ NOT_BUILT(2, 8, 8),            // SKNIT_F2
-    /* 48 65 */ NOT_BUILT(2, 8, 8),            // SKNIT_FE0
-    /* 48 66 */ NOT_BUILT(2, 8, 8),            // SKNIT_FE1
-    /* 48 67 */ NOT_BUILT(2, 8, 8),            // SKNIT_FEIN
-    /* 48 68 */ NOT_BUILT(2, 8, 8),            // SKNIT_FAD
-    /* 48 69 */ NOT_BUILT(2, 8, 8),            // SKNIT_FSR
-    /* 48 6A */ NOT_BUILT(2, 8, 8),            // SKNIT_FST
-    /* 48 6B */ NOT_BUILT(2, 8, 8),            // SKNIT_ER
-    /* 48 6C */ NOT_BUILT(2, 8, 8),            // SKNIT_OV
+    /* 48 60 */ ROW(SKNIT_NMI, 2, 8, 8, 12),
+    /* 48 61 */ ROW(SKNIT_FT0, 2, 8, 8, 12),
+    /* 48 62 */ ROW(SKNIT_FT1, 2, 8, 8, 12),
+    /* 48 63 */ ROW(SKNIT_F1, 2, 8, 8, 12),
+    /* 48 64 */ ROW(SKNIT_F2, 2, 8, 8, 12),
+    /* 48 65 */ ROW(SKNIT_FE0, 2, 8, 8, 12),
+    /* 48 66 */ ROW(SKNIT_FE1, 2, 8, 8, 12),
+    /* 48 67 */ ROW(SKNIT_FEIN, 2, 8, 8, 12),
+    /* 48 68 */ ROW(SKNIT_FAD, 2, 8, 8, 12),
+    /* 48 69 */ ROW(SKNIT_FSR, 2, 8, 8, 12),
+    /* 48 6A */ ROW(SKNIT_FST, 2, 8, 8, 12),
+    /* 48 6B */ ROW(SKNIT_ER, 2, 8, 8, 12),
+    /* 48 6C */ ROW(SKNIT_OV, 2, 8, 8, 12),
     /* 48 6D */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 6E */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 6F */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 70 */ NOT_BUILT(2, 8, 8),            // SKNIT_AN4
-    /* 48 71 */ NOT_BUILT(2, 8, 8),            // SKNIT_AN5
-    /* 48 72 */ NOT_BUILT(2, 8, 8),            // SKNIT_AN6
-    /* 48 73 */ NOT_BUILT(2, 8, 8),            // SKNIT_AN7
-    /* 48 74 */ NOT_BUILT(2, 8, 8),            // SKNIT_SB
+    /* 48 70 */ ROW(SKNIT_AN4, 2, 8, 8, 12),
+    /* 48 71 */ ROW(SKNIT_AN5, 2, 8, 8, 12),
+    /* 48 72 */ ROW(SKNIT_AN6, 2, 8, 8, 12),
+    /* 48 73 */ ROW(SKNIT_AN7, 2, 8, 8, 12),
+    /* 48 74 */ ROW(SKNIT_SB, 2, 8, 8, 12),
     /* 48 75 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 76 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 77 */ ROW(illegal2, 2, 8, 8, 12),
@@ -409,70 +404,70 @@ const D::OpcodeRow D::s_op48[256] = {
     /* 48 7F */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 80 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 81 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 82 */ NOT_BUILT(2, 14, 8),           // LDEAX_D
-    /* 48 83 */ NOT_BUILT(2, 14, 8),           // LDEAX_H
-    /* 48 84 */ NOT_BUILT(2, 14, 8),           // LDEAX_Dp
-    /* 48 85 */ NOT_BUILT(2, 14, 8),           // LDEAX_Hp
+    /* 48 82 */ ROW(LDEAX_D, 2, 14, 8, 12),
+    /* 48 83 */ ROW(LDEAX_H, 2, 14, 8, 12),
+    /* 48 84 */ ROW(LDEAX_Dp, 2, 14, 8, 12),
+    /* 48 85 */ ROW(LDEAX_Hp, 2, 14, 8, 12),
     /* 48 86 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 87 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 88 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 89 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 8A */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 8B */ NOT_BUILT(3, 20, 11),          // LDEAX_D_xx
-    /* 48 8C */ NOT_BUILT(2, 20, 11),          // LDEAX_H_A
-    /* 48 8D */ NOT_BUILT(2, 20, 11),          // LDEAX_H_B
-    /* 48 8E */ NOT_BUILT(2, 20, 11),          // LDEAX_H_EA
-    /* 48 8F */ NOT_BUILT(3, 20, 11),          // LDEAX_H_xx
+    /* 48 8B */ ROW(LDEAX_D_xx, 3, 20, 11, 12),
+    /* 48 8C */ ROW(LDEAX_H_A, 2, 20, 11, 12),
+    /* 48 8D */ ROW(LDEAX_H_B, 2, 20, 11, 12),
+    /* 48 8E */ ROW(LDEAX_H_EA, 2, 20, 11, 12),
+    /* 48 8F */ ROW(LDEAX_H_xx, 3, 20, 11, 12),
     /* 48 90 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 91 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 92 */ NOT_BUILT(2, 14, 8),           // STEAX_D
-    /* 48 93 */ NOT_BUILT(2, 14, 8),           // STEAX_H
-    /* 48 94 */ NOT_BUILT(2, 14, 8),           // STEAX_Dp
-    /* 48 95 */ NOT_BUILT(2, 14, 8),           // STEAX_Hp
+    /* 48 92 */ ROW(STEAX_D, 2, 14, 8, 12),
+    /* 48 93 */ ROW(STEAX_H, 2, 14, 8, 12),
+    /* 48 94 */ ROW(STEAX_Dp, 2, 14, 8, 12),
+    /* 48 95 */ ROW(STEAX_Hp, 2, 14, 8, 12),
     /* 48 96 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 97 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 98 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 99 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 9A */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 9B */ NOT_BUILT(3, 20, 11),          // STEAX_D_xx
-    /* 48 9C */ NOT_BUILT(2, 20, 11),          // STEAX_H_A
-    /* 48 9D */ NOT_BUILT(2, 20, 11),          // STEAX_H_B
-    /* 48 9E */ NOT_BUILT(2, 20, 11),          // STEAX_H_EA
-    /* 48 9F */ NOT_BUILT(3, 20, 11),          // STEAX_H_xx
-    /* 48 A0 */ NOT_BUILT(2, 8, 8),            // DSLR_EA
+    /* 48 9B */ ROW(STEAX_D_xx, 3, 20, 11, 12),
+    /* 48 9C */ ROW(STEAX_H_A, 2, 20, 11, 12),
+    /* 48 9D */ ROW(STEAX_H_B, 2, 20, 11, 12),
+    /* 48 9E */ ROW(STEAX_H_EA, 2, 20, 11, 12),
+    /* 48 9F */ ROW(STEAX_H_xx, 3, 20, 11, 12),
+    /* 48 A0 */ ROW(DSLR_EA, 2, 8, 8, 12),
     /* 48 A1 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 A2 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 A3 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 A4 */ NOT_BUILT(2, 8, 8),            // DSLL_EA
+    /* 48 A4 */ ROW(DSLL_EA, 2, 8, 8, 12),
     /* 48 A5 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 A6 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 A7 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 A8 */ NOT_BUILT(2, 17, 8),           // TABLE
+    /* 48 A8 */ ROW(TABLE, 2, 17, 8, 12),
     /* 48 A9 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 AA */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 AB */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 AC */ ROW(EXA, 2, 8, 8, 12),
-    /* 48 AD */ NOT_BUILT(2, 8, 8),            // EXR
+    /* 48 AD */ ROW(EXR, 2, 8, 8, 12),
     /* 48 AE */ ROW(EXH, 2, 8, 8, 12),
     /* 48 AF */ ROW(EXX, 2, 8, 8, 12),
-    /* 48 B0 */ NOT_BUILT(2, 8, 8),            // DRLR_EA
+    /* 48 B0 */ ROW(DRLR_EA, 2, 8, 8, 12),
     /* 48 B1 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B2 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B3 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 B4 */ NOT_BUILT(2, 8, 8),            // DRLL_EA
+    /* 48 B4 */ ROW(DRLL_EA, 2, 8, 8, 12),
     /* 48 B5 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B6 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B7 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B8 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 B9 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 BA */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 BB */ NOT_BUILT(2, 12, 8),           // STOP
+    /* 48 BB */ ROW(STOP, 2, 12, 8, 12),
     /* 48 BC */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 BD */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 BE */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 BF */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 C0 */ NOT_BUILT(2, 14, 8),           // DMOV_EA_ECNT
-    /* 48 C1 */ NOT_BUILT(2, 14, 8),           // DMOV_EA_ECPT
+    /* 48 C0 */ ROW(DMOV_EA_ECNT, 2, 14, 8, 12),
+    /* 48 C1 */ ROW(DMOV_EA_ECPT, 2, 14, 8, 12),
     /* 48 C2 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 C3 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 C4 */ ROW(illegal2, 2, 8, 8, 12),
@@ -489,8 +484,8 @@ const D::OpcodeRow D::s_op48[256] = {
     /* 48 CF */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 D0 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 D1 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 48 D2 */ NOT_BUILT(2, 14, 8),           // DMOV_ETM0_EA
-    /* 48 D3 */ NOT_BUILT(2, 14, 8),           // DMOV_ETM1_EA
+    /* 48 D2 */ ROW(DMOV_ETM0_EA, 2, 14, 8, 12),
+    /* 48 D3 */ ROW(DMOV_ETM1_EA, 2, 14, 8, 12),
     /* 48 D4 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 D5 */ ROW(illegal2, 2, 8, 8, 12),
     /* 48 D6 */ ROW(illegal2, 2, 8, 8, 12),
@@ -731,21 +726,21 @@ const D::OpcodeRow D::s_op4C[256] = {
     /* 4C BD */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C BE */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C BF */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C C0 */ NOT_BUILT(2, 10, 8),           // MOV_A_PA
-    /* 4C C1 */ NOT_BUILT(2, 10, 8),           // MOV_A_PB
-    /* 4C C2 */ NOT_BUILT(2, 10, 8),           // MOV_A_PC
-    /* 4C C3 */ NOT_BUILT(2, 10, 8),           // MOV_A_PD
+    /* 4C C0 */ ROW(MOV_A_PA, 2, 10, 8, 12),
+    /* 4C C1 */ ROW(MOV_A_PB, 2, 10, 8, 12),
+    /* 4C C2 */ ROW(MOV_A_PC, 2, 10, 8, 12),
+    /* 4C C3 */ ROW(MOV_A_PD, 2, 10, 8, 12),
     /* 4C C4 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C C5 */ NOT_BUILT(2, 10, 8),           // MOV_A_PF
-    /* 4C C6 */ NOT_BUILT(2, 10, 8),           // MOV_A_MKH
-    /* 4C C7 */ NOT_BUILT(2, 10, 8),           // MOV_A_MKL
-    /* 4C C8 */ NOT_BUILT(2, 10, 8),           // MOV_A_ANM
-    /* 4C C9 */ NOT_BUILT(2, 10, 8),           // MOV_A_SMH
+    /* 4C C5 */ ROW(MOV_A_PF, 2, 10, 8, 12),
+    /* 4C C6 */ ROW(MOV_A_MKH, 2, 10, 8, 12),
+    /* 4C C7 */ ROW(MOV_A_MKL, 2, 10, 8, 12),
+    /* 4C C8 */ ROW(MOV_A_ANM, 2, 10, 8, 12),
+    /* 4C C9 */ ROW(MOV_A_SMH, 2, 10, 8, 12),
     /* 4C CA */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C CB */ NOT_BUILT(2, 10, 8),           // MOV_A_EOM
+    /* 4C CB */ ROW(MOV_A_EOM, 2, 10, 8, 12),
     /* 4C CC */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C CD */ NOT_BUILT(2, 10, 8),           // MOV_A_TMM
-    /* 4C CE */ NOT_BUILT(2, 10, 8),           // MOV_A_PT
+    /* 4C CD */ ROW(MOV_A_TMM, 2, 10, 8, 12),
+    /* 4C CE */ ROW(MOV_A_PT, 2, 10, 8, 12),
     /* 4C CF */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C D0 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C D1 */ ROW(illegal2, 2, 8, 8, 12),
@@ -756,17 +751,17 @@ const D::OpcodeRow D::s_op4C[256] = {
     /* 4C D6 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C D7 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C D8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C D9 */ NOT_BUILT(2, 10, 8),           // MOV_A_RXB
+    /* 4C D9 */ ROW(MOV_A_RXB, 2, 10, 8, 12),
     /* 4C DA */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C DB */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C DC */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C DD */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C DE */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C DF */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4C E0 */ NOT_BUILT(2, 10, 8),           // MOV_A_CR0
-    /* 4C E1 */ NOT_BUILT(2, 10, 8),           // MOV_A_CR1
-    /* 4C E2 */ NOT_BUILT(2, 10, 8),           // MOV_A_CR2
-    /* 4C E3 */ NOT_BUILT(2, 10, 8),           // MOV_A_CR3
+    /* 4C E0 */ ROW(MOV_A_CR0, 2, 10, 8, 12),
+    /* 4C E1 */ ROW(MOV_A_CR1, 2, 10, 8, 12),
+    /* 4C E2 */ ROW(MOV_A_CR2, 2, 10, 8, 12),
+    /* 4C E3 */ ROW(MOV_A_CR3, 2, 10, 8, 12),
     /* 4C E4 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C E5 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4C E6 */ ROW(illegal2, 2, 8, 8, 12),
@@ -991,34 +986,34 @@ const D::OpcodeRow D::s_op4D[256] = {
     /* 4D BD */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D BE */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D BF */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D C0 */ NOT_BUILT(2, 10, 8),           // MOV_PA_A
-    /* 4D C1 */ NOT_BUILT(2, 10, 8),           // MOV_PB_A
-    /* 4D C2 */ NOT_BUILT(2, 10, 8),           // MOV_PC_A
-    /* 4D C3 */ NOT_BUILT(2, 10, 8),           // MOV_PD_A
+    /* 4D C0 */ ROW(MOV_PA_A, 2, 10, 8, 12),
+    /* 4D C1 */ ROW(MOV_PB_A, 2, 10, 8, 12),
+    /* 4D C2 */ ROW(MOV_PC_A, 2, 10, 8, 12),
+    /* 4D C3 */ ROW(MOV_PD_A, 2, 10, 8, 12),
     /* 4D C4 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D C5 */ NOT_BUILT(2, 10, 8),           // MOV_PF_A
-    /* 4D C6 */ NOT_BUILT(2, 10, 8),           // MOV_MKH_A
-    /* 4D C7 */ NOT_BUILT(2, 10, 8),           // MOV_MKL_A
-    /* 4D C8 */ NOT_BUILT(2, 10, 8),           // MOV_ANM_A
-    /* 4D C9 */ NOT_BUILT(2, 10, 8),           // MOV_SMH_A
-    /* 4D CA */ NOT_BUILT(2, 10, 8),           // MOV_SML_A
-    /* 4D CB */ NOT_BUILT(2, 10, 8),           // MOV_EOM_A
-    /* 4D CC */ NOT_BUILT(2, 10, 8),           // MOV_ETMM_A
-    /* 4D CD */ NOT_BUILT(2, 10, 8),           // MOV_TMM_A
+    /* 4D C5 */ ROW(MOV_PF_A, 2, 10, 8, 12),
+    /* 4D C6 */ ROW(MOV_MKH_A, 2, 10, 8, 12),
+    /* 4D C7 */ ROW(MOV_MKL_A, 2, 10, 8, 12),
+    /* 4D C8 */ ROW(MOV_ANM_A, 2, 10, 8, 12),
+    /* 4D C9 */ ROW(MOV_SMH_A, 2, 10, 8, 12),
+    /* 4D CA */ ROW(MOV_SML_A, 2, 10, 8, 12),
+    /* 4D CB */ ROW(MOV_EOM_A, 2, 10, 8, 12),
+    /* 4D CC */ ROW(MOV_ETMM_A, 2, 10, 8, 12),
+    /* 4D CD */ ROW(MOV_TMM_A, 2, 10, 8, 12),
     /* 4D CE */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D CF */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D D0 */ NOT_BUILT(2, 10, 8),           // MOV_MM_A
-    /* 4D D1 */ NOT_BUILT(2, 10, 8),           // MOV_MCC_A
-    /* 4D D2 */ NOT_BUILT(2, 10, 8),           // MOV_MA_A
-    /* 4D D3 */ NOT_BUILT(2, 10, 8),           // MOV_MB_A
-    /* 4D D4 */ NOT_BUILT(2, 10, 8),           // MOV_MC_A
+    /* 4D D0 */ ROW(MOV_MM_A, 2, 10, 8, 12),
+    /* 4D D1 */ ROW(MOV_MCC_A, 2, 10, 8, 12),
+    /* 4D D2 */ ROW(MOV_MA_A, 2, 10, 8, 12),
+    /* 4D D3 */ ROW(MOV_MB_A, 2, 10, 8, 12),
+    /* 4D D4 */ ROW(MOV_MC_A, 2, 10, 8, 12),
     /* 4D D5 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D D6 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D D7 */ NOT_BUILT(2, 10, 8),           // MOV_MF_A
-    /* 4D D8 */ NOT_BUILT(2, 10, 8),           // MOV_TXB_A
+    /* 4D D7 */ ROW(MOV_MF_A, 2, 10, 8, 12),
+    /* 4D D8 */ ROW(MOV_TXB_A, 2, 10, 8, 12),
     /* 4D D9 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D DA */ NOT_BUILT(2, 10, 8),           // MOV_TM0_A
-    /* 4D DB */ NOT_BUILT(2, 10, 8),           // MOV_TM1_A
+    /* 4D DA */ ROW(MOV_TM0_A, 2, 10, 8, 12),
+    /* 4D DB */ ROW(MOV_TM1_A, 2, 10, 8, 12),
     /* 4D DC */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D DD */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D DE */ ROW(illegal2, 2, 8, 8, 12),
@@ -1028,10 +1023,10 @@ const D::OpcodeRow D::s_op4D[256] = {
     /* 4D E2 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D E3 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D E4 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D E5 */ NOT_BUILT(2, 10, 8),           // MOV_MT_A
+    /* 4D E5 */ ROW(MOV_MT_A, 2, 10, 8, 12),
     /* 4D E6 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D E7 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 4D E8 */ NOT_BUILT(2, 10, 8),           // MOV_ZCM_A
+    /* 4D E8 */ ROW(MOV_ZCM_A, 2, 10, 8, 12),
     /* 4D E9 */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D EA */ ROW(illegal2, 2, 8, 8, 12),
     /* 4D EB */ ROW(illegal2, 2, 8, 8, 12),
@@ -1319,260 +1314,260 @@ const D::OpcodeRow D::s_op60[256] = {
 
 // Page 64: immediate operations on ports, masks and special registers.
 const D::OpcodeRow D::s_op64[256] = {
-    /* 64 00 */ NOT_BUILT(3, 14, 11),          // MVI_PA_xx
-    /* 64 01 */ NOT_BUILT(3, 14, 11),          // MVI_PB_xx
-    /* 64 02 */ NOT_BUILT(3, 14, 11),          // MVI_PC_xx
-    /* 64 03 */ NOT_BUILT(3, 14, 11),          // MVI_PD_xx
+    /* 64 00 */ ROW(MVI_PA_xx, 3, 14, 11, 12),
+    /* 64 01 */ ROW(MVI_PB_xx, 3, 14, 11, 12),
+    /* 64 02 */ ROW(MVI_PC_xx, 3, 14, 11, 12),
+    /* 64 03 */ ROW(MVI_PD_xx, 3, 14, 11, 12),
     /* 64 04 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 05 */ NOT_BUILT(3, 14, 11),          // MVI_PF_xx
-    /* 64 06 */ NOT_BUILT(3, 14, 11),          // MVI_MKH_xx
-    /* 64 07 */ NOT_BUILT(3, 14, 11),          // MVI_MKL_xx
-    /* 64 08 */ NOT_BUILT(3, 20, 11),          // ANI_PA_xx
-    /* 64 09 */ NOT_BUILT(3, 20, 11),          // ANI_PB_xx
-    /* 64 0A */ NOT_BUILT(3, 20, 11),          // ANI_PC_xx
-    /* 64 0B */ NOT_BUILT(3, 20, 11),          // ANI_PD_xx
+    /* 64 05 */ ROW(MVI_PF_xx, 3, 14, 11, 12),
+    /* 64 06 */ ROW(MVI_MKH_xx, 3, 14, 11, 12),
+    /* 64 07 */ ROW(MVI_MKL_xx, 3, 14, 11, 12),
+    /* 64 08 */ ROW(ANI_PA_xx, 3, 20, 11, 12),
+    /* 64 09 */ ROW(ANI_PB_xx, 3, 20, 11, 12),
+    /* 64 0A */ ROW(ANI_PC_xx, 3, 20, 11, 12),
+    /* 64 0B */ ROW(ANI_PD_xx, 3, 20, 11, 12),
     /* 64 0C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 0D */ NOT_BUILT(3, 20, 11),          // ANI_PF_xx
-    /* 64 0E */ NOT_BUILT(3, 20, 11),          // ANI_MKH_xx
-    /* 64 0F */ NOT_BUILT(3, 20, 11),          // ANI_MKL_xx
-    /* 64 10 */ NOT_BUILT(3, 20, 11),          // XRI_PA_xx
-    /* 64 11 */ NOT_BUILT(3, 20, 11),          // XRI_PB_xx
-    /* 64 12 */ NOT_BUILT(3, 20, 11),          // XRI_PC_xx
-    /* 64 13 */ NOT_BUILT(3, 20, 11),          // XRI_PD_xx
+    /* 64 0D */ ROW(ANI_PF_xx, 3, 20, 11, 12),
+    /* 64 0E */ ROW(ANI_MKH_xx, 3, 20, 11, 12),
+    /* 64 0F */ ROW(ANI_MKL_xx, 3, 20, 11, 12),
+    /* 64 10 */ ROW(XRI_PA_xx, 3, 20, 11, 12),
+    /* 64 11 */ ROW(XRI_PB_xx, 3, 20, 11, 12),
+    /* 64 12 */ ROW(XRI_PC_xx, 3, 20, 11, 12),
+    /* 64 13 */ ROW(XRI_PD_xx, 3, 20, 11, 12),
     /* 64 14 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 15 */ NOT_BUILT(3, 20, 11),          // XRI_PF_xx
-    /* 64 16 */ NOT_BUILT(3, 20, 11),          // XRI_MKH_xx
-    /* 64 17 */ NOT_BUILT(3, 20, 11),          // XRI_MKL_xx
-    /* 64 18 */ NOT_BUILT(3, 20, 11),          // ORI_PA_xx
-    /* 64 19 */ NOT_BUILT(3, 20, 11),          // ORI_PB_xx
-    /* 64 1A */ NOT_BUILT(3, 20, 11),          // ORI_PC_xx
-    /* 64 1B */ NOT_BUILT(3, 20, 11),          // ORI_PD_xx
+    /* 64 15 */ ROW(XRI_PF_xx, 3, 20, 11, 12),
+    /* 64 16 */ ROW(XRI_MKH_xx, 3, 20, 11, 12),
+    /* 64 17 */ ROW(XRI_MKL_xx, 3, 20, 11, 12),
+    /* 64 18 */ ROW(ORI_PA_xx, 3, 20, 11, 12),
+    /* 64 19 */ ROW(ORI_PB_xx, 3, 20, 11, 12),
+    /* 64 1A */ ROW(ORI_PC_xx, 3, 20, 11, 12),
+    /* 64 1B */ ROW(ORI_PD_xx, 3, 20, 11, 12),
     /* 64 1C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 1D */ NOT_BUILT(3, 20, 11),          // ORI_PF_xx
-    /* 64 1E */ NOT_BUILT(3, 20, 11),          // ORI_MKH_xx
-    /* 64 1F */ NOT_BUILT(3, 20, 11),          // ORI_MKL_xx
-    /* 64 20 */ NOT_BUILT(3, 20, 11),          // ADINC_PA_xx
-    /* 64 21 */ NOT_BUILT(3, 20, 11),          // ADINC_PB_xx
-    /* 64 22 */ NOT_BUILT(3, 20, 11),          // ADINC_PC_xx
-    /* 64 23 */ NOT_BUILT(3, 20, 11),          // ADINC_PD_xx
+    /* 64 1D */ ROW(ORI_PF_xx, 3, 20, 11, 12),
+    /* 64 1E */ ROW(ORI_MKH_xx, 3, 20, 11, 12),
+    /* 64 1F */ ROW(ORI_MKL_xx, 3, 20, 11, 12),
+    /* 64 20 */ ROW(ADINC_PA_xx, 3, 20, 11, 12),
+    /* 64 21 */ ROW(ADINC_PB_xx, 3, 20, 11, 12),
+    /* 64 22 */ ROW(ADINC_PC_xx, 3, 20, 11, 12),
+    /* 64 23 */ ROW(ADINC_PD_xx, 3, 20, 11, 12),
     /* 64 24 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 25 */ NOT_BUILT(3, 20, 11),          // ADINC_PF_xx
-    /* 64 26 */ NOT_BUILT(3, 20, 11),          // ADINC_MKH_xx
-    /* 64 27 */ NOT_BUILT(3, 20, 11),          // ADINC_MKL_xx
-    /* 64 28 */ NOT_BUILT(3, 14, 11),          // GTI_PA_xx
-    /* 64 29 */ NOT_BUILT(3, 14, 11),          // GTI_PB_xx
-    /* 64 2A */ NOT_BUILT(3, 14, 11),          // GTI_PC_xx
-    /* 64 2B */ NOT_BUILT(3, 14, 11),          // GTI_PD_xx
+    /* 64 25 */ ROW(ADINC_PF_xx, 3, 20, 11, 12),
+    /* 64 26 */ ROW(ADINC_MKH_xx, 3, 20, 11, 12),
+    /* 64 27 */ ROW(ADINC_MKL_xx, 3, 20, 11, 12),
+    /* 64 28 */ ROW(GTI_PA_xx, 3, 14, 11, 12),
+    /* 64 29 */ ROW(GTI_PB_xx, 3, 14, 11, 12),
+    /* 64 2A */ ROW(GTI_PC_xx, 3, 14, 11, 12),
+    /* 64 2B */ ROW(GTI_PD_xx, 3, 14, 11, 12),
     /* 64 2C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 2D */ NOT_BUILT(3, 14, 11),          // GTI_PF_xx
-    /* 64 2E */ NOT_BUILT(3, 14, 11),          // GTI_MKH_xx
-    /* 64 2F */ NOT_BUILT(3, 14, 11),          // GTI_MKL_xx
-    /* 64 30 */ NOT_BUILT(3, 20, 11),          // SUINB_PA_xx
-    /* 64 31 */ NOT_BUILT(3, 20, 11),          // SUINB_PB_xx
-    /* 64 32 */ NOT_BUILT(3, 20, 11),          // SUINB_PC_xx
-    /* 64 33 */ NOT_BUILT(3, 20, 11),          // SUINB_PD_xx
+    /* 64 2D */ ROW(GTI_PF_xx, 3, 14, 11, 12),
+    /* 64 2E */ ROW(GTI_MKH_xx, 3, 14, 11, 12),
+    /* 64 2F */ ROW(GTI_MKL_xx, 3, 14, 11, 12),
+    /* 64 30 */ ROW(SUINB_PA_xx, 3, 20, 11, 12),
+    /* 64 31 */ ROW(SUINB_PB_xx, 3, 20, 11, 12),
+    /* 64 32 */ ROW(SUINB_PC_xx, 3, 20, 11, 12),
+    /* 64 33 */ ROW(SUINB_PD_xx, 3, 20, 11, 12),
     /* 64 34 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 35 */ NOT_BUILT(3, 20, 11),          // SUINB_PF_xx
-    /* 64 36 */ NOT_BUILT(3, 20, 11),          // SUINB_MKH_xx
-    /* 64 37 */ NOT_BUILT(3, 20, 11),          // SUINB_MKL_xx
-    /* 64 38 */ NOT_BUILT(3, 14, 11),          // LTI_PA_xx
-    /* 64 39 */ NOT_BUILT(3, 14, 11),          // LTI_PB_xx
-    /* 64 3A */ NOT_BUILT(3, 14, 11),          // LTI_PC_xx
-    /* 64 3B */ NOT_BUILT(3, 14, 11),          // LTI_PD_xx
+    /* 64 35 */ ROW(SUINB_PF_xx, 3, 20, 11, 12),
+    /* 64 36 */ ROW(SUINB_MKH_xx, 3, 20, 11, 12),
+    /* 64 37 */ ROW(SUINB_MKL_xx, 3, 20, 11, 12),
+    /* 64 38 */ ROW(LTI_PA_xx, 3, 14, 11, 12),
+    /* 64 39 */ ROW(LTI_PB_xx, 3, 14, 11, 12),
+    /* 64 3A */ ROW(LTI_PC_xx, 3, 14, 11, 12),
+    /* 64 3B */ ROW(LTI_PD_xx, 3, 14, 11, 12),
     /* 64 3C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 3D */ NOT_BUILT(3, 14, 11),          // LTI_PF_xx
-    /* 64 3E */ NOT_BUILT(3, 14, 11),          // LTI_MKH_xx
-    /* 64 3F */ NOT_BUILT(3, 14, 11),          // LTI_MKL_xx
-    /* 64 40 */ NOT_BUILT(3, 20, 11),          // ADI_PA_xx
-    /* 64 41 */ NOT_BUILT(3, 20, 11),          // ADI_PB_xx
-    /* 64 42 */ NOT_BUILT(3, 20, 11),          // ADI_PC_xx
-    /* 64 43 */ NOT_BUILT(3, 20, 11),          // ADI_PD_xx
+    /* 64 3D */ ROW(LTI_PF_xx, 3, 14, 11, 12),
+    /* 64 3E */ ROW(LTI_MKH_xx, 3, 14, 11, 12),
+    /* 64 3F */ ROW(LTI_MKL_xx, 3, 14, 11, 12),
+    /* 64 40 */ ROW(ADI_PA_xx, 3, 20, 11, 12),
+    /* 64 41 */ ROW(ADI_PB_xx, 3, 20, 11, 12),
+    /* 64 42 */ ROW(ADI_PC_xx, 3, 20, 11, 12),
+    /* 64 43 */ ROW(ADI_PD_xx, 3, 20, 11, 12),
     /* 64 44 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 45 */ NOT_BUILT(3, 20, 11),          // ADI_PF_xx
-    /* 64 46 */ NOT_BUILT(3, 20, 11),          // ADI_MKH_xx
-    /* 64 47 */ NOT_BUILT(3, 20, 11),          // ADI_MKL_xx
-    /* 64 48 */ NOT_BUILT(3, 14, 11),          // ONI_PA_xx
-    /* 64 49 */ NOT_BUILT(3, 14, 11),          // ONI_PB_xx
-    /* 64 4A */ NOT_BUILT(3, 14, 11),          // ONI_PC_xx
-    /* 64 4B */ NOT_BUILT(3, 14, 11),          // ONI_PD_xx
+    /* 64 45 */ ROW(ADI_PF_xx, 3, 20, 11, 12),
+    /* 64 46 */ ROW(ADI_MKH_xx, 3, 20, 11, 12),
+    /* 64 47 */ ROW(ADI_MKL_xx, 3, 20, 11, 12),
+    /* 64 48 */ ROW(ONI_PA_xx, 3, 14, 11, 12),
+    /* 64 49 */ ROW(ONI_PB_xx, 3, 14, 11, 12),
+    /* 64 4A */ ROW(ONI_PC_xx, 3, 14, 11, 12),
+    /* 64 4B */ ROW(ONI_PD_xx, 3, 14, 11, 12),
     /* 64 4C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 4D */ NOT_BUILT(3, 14, 11),          // ONI_PF_xx
-    /* 64 4E */ NOT_BUILT(3, 14, 11),          // ONI_MKH_xx
-    /* 64 4F */ NOT_BUILT(3, 14, 11),          // ONI_MKL_xx
-    /* 64 50 */ NOT_BUILT(3, 20, 11),          // ACI_PA_xx
-    /* 64 51 */ NOT_BUILT(3, 20, 11),          // ACI_PB_xx
-    /* 64 52 */ NOT_BUILT(3, 20, 11),          // ACI_PC_xx
-    /* 64 53 */ NOT_BUILT(3, 20, 11),          // ACI_PD_xx
+    /* 64 4D */ ROW(ONI_PF_xx, 3, 14, 11, 12),
+    /* 64 4E */ ROW(ONI_MKH_xx, 3, 14, 11, 12),
+    /* 64 4F */ ROW(ONI_MKL_xx, 3, 14, 11, 12),
+    /* 64 50 */ ROW(ACI_PA_xx, 3, 20, 11, 12),
+    /* 64 51 */ ROW(ACI_PB_xx, 3, 20, 11, 12),
+    /* 64 52 */ ROW(ACI_PC_xx, 3, 20, 11, 12),
+    /* 64 53 */ ROW(ACI_PD_xx, 3, 20, 11, 12),
     /* 64 54 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 55 */ NOT_BUILT(3, 20, 11),          // ACI_PF_xx
-    /* 64 56 */ NOT_BUILT(3, 20, 11),          // ACI_MKH_xx
-    /* 64 57 */ NOT_BUILT(3, 20, 11),          // ACI_MKL_xx
-    /* 64 58 */ NOT_BUILT(3, 14, 11),          // OFFI_PA_xx
-    /* 64 59 */ NOT_BUILT(3, 14, 11),          // OFFI_PB_xx
-    /* 64 5A */ NOT_BUILT(3, 14, 11),          // OFFI_PC_xx
-    /* 64 5B */ NOT_BUILT(3, 14, 11),          // OFFI_PD_xx
+    /* 64 55 */ ROW(ACI_PF_xx, 3, 20, 11, 12),
+    /* 64 56 */ ROW(ACI_MKH_xx, 3, 20, 11, 12),
+    /* 64 57 */ ROW(ACI_MKL_xx, 3, 20, 11, 12),
+    /* 64 58 */ ROW(OFFI_PA_xx, 3, 14, 11, 12),
+    /* 64 59 */ ROW(OFFI_PB_xx, 3, 14, 11, 12),
+    /* 64 5A */ ROW(OFFI_PC_xx, 3, 14, 11, 12),
+    /* 64 5B */ ROW(OFFI_PD_xx, 3, 14, 11, 12),
     /* 64 5C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 5D */ NOT_BUILT(3, 14, 11),          // OFFI_PF_xx
-    /* 64 5E */ NOT_BUILT(3, 14, 11),          // OFFI_MKH_xx
-    /* 64 5F */ NOT_BUILT(3, 14, 11),          // OFFI_MKL_xx
-    /* 64 60 */ NOT_BUILT(3, 20, 11),          // SUI_PA_xx
-    /* 64 61 */ NOT_BUILT(3, 20, 11),          // SUI_PB_xx
-    /* 64 62 */ NOT_BUILT(3, 20, 11),          // SUI_PC_xx
-    /* 64 63 */ NOT_BUILT(3, 20, 11),          // SUI_PD_xx
+    /* 64 5D */ ROW(OFFI_PF_xx, 3, 14, 11, 12),
+    /* 64 5E */ ROW(OFFI_MKH_xx, 3, 14, 11, 12),
+    /* 64 5F */ ROW(OFFI_MKL_xx, 3, 14, 11, 12),
+    /* 64 60 */ ROW(SUI_PA_xx, 3, 20, 11, 12),
+    /* 64 61 */ ROW(SUI_PB_xx, 3, 20, 11, 12),
+    /* 64 62 */ ROW(SUI_PC_xx, 3, 20, 11, 12),
+    /* 64 63 */ ROW(SUI_PD_xx, 3, 20, 11, 12),
     /* 64 64 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 65 */ NOT_BUILT(3, 20, 11),          // SUI_PF_xx
-    /* 64 66 */ NOT_BUILT(3, 20, 11),          // SUI_MKH_xx
-    /* 64 67 */ NOT_BUILT(3, 20, 11),          // SUI_MKL_xx
-    /* 64 68 */ NOT_BUILT(3, 14, 11),          // NEI_PA_xx
-    /* 64 69 */ NOT_BUILT(3, 14, 11),          // NEI_PB_xx
-    /* 64 6A */ NOT_BUILT(3, 14, 11),          // NEI_PC_xx
-    /* 64 6B */ NOT_BUILT(3, 14, 11),          // NEI_PD_xx
+    /* 64 65 */ ROW(SUI_PF_xx, 3, 20, 11, 12),
+    /* 64 66 */ ROW(SUI_MKH_xx, 3, 20, 11, 12),
+    /* 64 67 */ ROW(SUI_MKL_xx, 3, 20, 11, 12),
+    /* 64 68 */ ROW(NEI_PA_xx, 3, 14, 11, 12),
+    /* 64 69 */ ROW(NEI_PB_xx, 3, 14, 11, 12),
+    /* 64 6A */ ROW(NEI_PC_xx, 3, 14, 11, 12),
+    /* 64 6B */ ROW(NEI_PD_xx, 3, 14, 11, 12),
     /* 64 6C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 6D */ NOT_BUILT(3, 14, 11),          // NEI_PF_xx
-    /* 64 6E */ NOT_BUILT(3, 14, 11),          // NEI_MKH_xx
-    /* 64 6F */ NOT_BUILT(3, 14, 11),          // NEI_MKL_xx
-    /* 64 70 */ NOT_BUILT(3, 20, 11),          // SBI_PA_xx
-    /* 64 71 */ NOT_BUILT(3, 20, 11),          // SBI_PB_xx
-    /* 64 72 */ NOT_BUILT(3, 20, 11),          // SBI_PC_xx
-    /* 64 73 */ NOT_BUILT(3, 20, 11),          // SBI_PD_xx
+    /* 64 6D */ ROW(NEI_PF_xx, 3, 14, 11, 12),
+    /* 64 6E */ ROW(NEI_MKH_xx, 3, 14, 11, 12),
+    /* 64 6F */ ROW(NEI_MKL_xx, 3, 14, 11, 12),
+    /* 64 70 */ ROW(SBI_PA_xx, 3, 20, 11, 12),
+    /* 64 71 */ ROW(SBI_PB_xx, 3, 20, 11, 12),
+    /* 64 72 */ ROW(SBI_PC_xx, 3, 20, 11, 12),
+    /* 64 73 */ ROW(SBI_PD_xx, 3, 20, 11, 12),
     /* 64 74 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 75 */ NOT_BUILT(3, 20, 11),          // SBI_PF_xx
-    /* 64 76 */ NOT_BUILT(3, 20, 11),          // SBI_MKH_xx
-    /* 64 77 */ NOT_BUILT(3, 20, 11),          // SBI_MKL_xx
-    /* 64 78 */ NOT_BUILT(3, 14, 11),          // EQI_PA_xx
-    /* 64 79 */ NOT_BUILT(3, 14, 11),          // EQI_PB_xx
-    /* 64 7A */ NOT_BUILT(3, 14, 11),          // EQI_PC_xx
-    /* 64 7B */ NOT_BUILT(3, 14, 11),          // EQI_PD_xx
+    /* 64 75 */ ROW(SBI_PF_xx, 3, 20, 11, 12),
+    /* 64 76 */ ROW(SBI_MKH_xx, 3, 20, 11, 12),
+    /* 64 77 */ ROW(SBI_MKL_xx, 3, 20, 11, 12),
+    /* 64 78 */ ROW(EQI_PA_xx, 3, 14, 11, 12),
+    /* 64 79 */ ROW(EQI_PB_xx, 3, 14, 11, 12),
+    /* 64 7A */ ROW(EQI_PC_xx, 3, 14, 11, 12),
+    /* 64 7B */ ROW(EQI_PD_xx, 3, 14, 11, 12),
     /* 64 7C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 7D */ NOT_BUILT(3, 14, 11),          // EQI_PF_xx
-    /* 64 7E */ NOT_BUILT(3, 14, 11),          // EQI_MKH_xx
-    /* 64 7F */ NOT_BUILT(3, 14, 11),          // EQI_MKL_xx
-    /* 64 80 */ NOT_BUILT(3, 14, 11),          // MVI_ANM_xx
-    /* 64 81 */ NOT_BUILT(3, 14, 11),          // MVI_SMH_xx
+    /* 64 7D */ ROW(EQI_PF_xx, 3, 14, 11, 12),
+    /* 64 7E */ ROW(EQI_MKH_xx, 3, 14, 11, 12),
+    /* 64 7F */ ROW(EQI_MKL_xx, 3, 14, 11, 12),
+    /* 64 80 */ ROW(MVI_ANM_xx, 3, 14, 11, 12),
+    /* 64 81 */ ROW(MVI_SMH_xx, 3, 14, 11, 12),
     /* 64 82 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 83 */ NOT_BUILT(3, 14, 11),          // MVI_EOM_xx
+    /* 64 83 */ ROW(MVI_EOM_xx, 3, 14, 11, 12),
     /* 64 84 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 85 */ NOT_BUILT(3, 14, 11),          // MVI_TMM_xx
+    /* 64 85 */ ROW(MVI_TMM_xx, 3, 14, 11, 12),
     /* 64 86 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 87 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 88 */ NOT_BUILT(3, 20, 11),          // ANI_ANM_xx
-    /* 64 89 */ NOT_BUILT(3, 20, 11),          // ANI_SMH_xx
+    /* 64 88 */ ROW(ANI_ANM_xx, 3, 20, 11, 12),
+    /* 64 89 */ ROW(ANI_SMH_xx, 3, 20, 11, 12),
     /* 64 8A */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 8B */ NOT_BUILT(3, 20, 11),          // ANI_EOM_xx
+    /* 64 8B */ ROW(ANI_EOM_xx, 3, 20, 11, 12),
     /* 64 8C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 8D */ NOT_BUILT(3, 20, 11),          // ANI_TMM_xx
+    /* 64 8D */ ROW(ANI_TMM_xx, 3, 20, 11, 12),
     /* 64 8E */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 8F */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 90 */ NOT_BUILT(3, 20, 11),          // XRI_ANM_xx
-    /* 64 91 */ NOT_BUILT(3, 20, 11),          // XRI_SMH_xx
+    /* 64 90 */ ROW(XRI_ANM_xx, 3, 20, 11, 12),
+    /* 64 91 */ ROW(XRI_SMH_xx, 3, 20, 11, 12),
     /* 64 92 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 93 */ NOT_BUILT(3, 20, 11),          // XRI_EOM_xx
+    /* 64 93 */ ROW(XRI_EOM_xx, 3, 20, 11, 12),
     /* 64 94 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 95 */ NOT_BUILT(3, 20, 11),          // XRI_TMM_xx
+    /* 64 95 */ ROW(XRI_TMM_xx, 3, 20, 11, 12),
     /* 64 96 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 97 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 98 */ NOT_BUILT(3, 20, 11),          // ORI_ANM_xx
-    /* 64 99 */ NOT_BUILT(3, 20, 11),          // ORI_SMH_xx
+    /* 64 98 */ ROW(ORI_ANM_xx, 3, 20, 11, 12),
+    /* 64 99 */ ROW(ORI_SMH_xx, 3, 20, 11, 12),
     /* 64 9A */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 9B */ NOT_BUILT(3, 20, 11),          // ORI_EOM_xx
+    /* 64 9B */ ROW(ORI_EOM_xx, 3, 20, 11, 12),
     /* 64 9C */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 9D */ NOT_BUILT(3, 20, 11),          // ORI_TMM_xx
+    /* 64 9D */ ROW(ORI_TMM_xx, 3, 20, 11, 12),
     /* 64 9E */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 9F */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 A0 */ NOT_BUILT(3, 20, 11),          // ADINC_ANM_xx
-    /* 64 A1 */ NOT_BUILT(3, 20, 11),          // ADINC_SMH_xx
+    /* 64 A0 */ ROW(ADINC_ANM_xx, 3, 20, 11, 12),
+    /* 64 A1 */ ROW(ADINC_SMH_xx, 3, 20, 11, 12),
     /* 64 A2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 A3 */ NOT_BUILT(3, 20, 11),          // ADINC_EOM_xx
+    /* 64 A3 */ ROW(ADINC_EOM_xx, 3, 20, 11, 12),
     /* 64 A4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 A5 */ NOT_BUILT(3, 20, 11),          // ADINC_TMM_xx
+    /* 64 A5 */ ROW(ADINC_TMM_xx, 3, 20, 11, 12),
     /* 64 A6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 A7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 A8 */ NOT_BUILT(3, 14, 11),          // GTI_ANM_xx
-    /* 64 A9 */ NOT_BUILT(3, 14, 11),          // GTI_SMH_xx
+    /* 64 A8 */ ROW(GTI_ANM_xx, 3, 14, 11, 12),
+    /* 64 A9 */ ROW(GTI_SMH_xx, 3, 14, 11, 12),
     /* 64 AA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 AB */ NOT_BUILT(3, 14, 11),          // GTI_EOM_xx
+    /* 64 AB */ ROW(GTI_EOM_xx, 3, 14, 11, 12),
     /* 64 AC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 AD */ NOT_BUILT(3, 14, 11),          // GTI_TMM_xx
+    /* 64 AD */ ROW(GTI_TMM_xx, 3, 14, 11, 12),
     /* 64 AE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 AF */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 B0 */ NOT_BUILT(3, 20, 11),          // SUINB_ANM_xx
-    /* 64 B1 */ NOT_BUILT(3, 20, 11),          // SUINB_SMH_xx
+    /* 64 B0 */ ROW(SUINB_ANM_xx, 3, 20, 11, 12),
+    /* 64 B1 */ ROW(SUINB_SMH_xx, 3, 20, 11, 12),
     /* 64 B2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 B3 */ NOT_BUILT(3, 20, 11),          // SUINB_EOM_xx
+    /* 64 B3 */ ROW(SUINB_EOM_xx, 3, 20, 11, 12),
     /* 64 B4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 B5 */ NOT_BUILT(3, 20, 11),          // SUINB_TMM_xx
+    /* 64 B5 */ ROW(SUINB_TMM_xx, 3, 20, 11, 12),
     /* 64 B6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 B7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 B8 */ NOT_BUILT(3, 14, 11),          // LTI_ANM_xx
-    /* 64 B9 */ NOT_BUILT(3, 14, 11),          // LTI_SMH_xx
+    /* 64 B8 */ ROW(LTI_ANM_xx, 3, 14, 11, 12),
+    /* 64 B9 */ ROW(LTI_SMH_xx, 3, 14, 11, 12),
     /* 64 BA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 BB */ NOT_BUILT(3, 14, 11),          // LTI_EOM_xx
+    /* 64 BB */ ROW(LTI_EOM_xx, 3, 14, 11, 12),
     /* 64 BC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 BD */ NOT_BUILT(3, 14, 11),          // LTI_TMM_xx
+    /* 64 BD */ ROW(LTI_TMM_xx, 3, 14, 11, 12),
     /* 64 BE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 BF */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 C0 */ NOT_BUILT(3, 20, 11),          // ADI_ANM_xx
-    /* 64 C1 */ NOT_BUILT(3, 20, 11),          // ADI_SMH_xx
+    /* 64 C0 */ ROW(ADI_ANM_xx, 3, 20, 11, 12),
+    /* 64 C1 */ ROW(ADI_SMH_xx, 3, 20, 11, 12),
     /* 64 C2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 C3 */ NOT_BUILT(3, 20, 11),          // ADI_EOM_xx
+    /* 64 C3 */ ROW(ADI_EOM_xx, 3, 20, 11, 12),
     /* 64 C4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 C5 */ NOT_BUILT(3, 20, 11),          // ADI_TMM_xx
+    /* 64 C5 */ ROW(ADI_TMM_xx, 3, 20, 11, 12),
     /* 64 C6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 C7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 C8 */ NOT_BUILT(3, 14, 11),          // ONI_ANM_xx
-    /* 64 C9 */ NOT_BUILT(3, 14, 11),          // ONI_SMH_xx
+    /* 64 C8 */ ROW(ONI_ANM_xx, 3, 14, 11, 12),
+    /* 64 C9 */ ROW(ONI_SMH_xx, 3, 14, 11, 12),
     /* 64 CA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 CB */ NOT_BUILT(3, 14, 11),          // ONI_EOM_xx
+    /* 64 CB */ ROW(ONI_EOM_xx, 3, 14, 11, 12),
     /* 64 CC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 CD */ NOT_BUILT(3, 14, 11),          // ONI_TMM_xx
+    /* 64 CD */ ROW(ONI_TMM_xx, 3, 14, 11, 12),
     /* 64 CE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 CF */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 D0 */ NOT_BUILT(3, 20, 11),          // ACI_ANM_xx
-    /* 64 D1 */ NOT_BUILT(3, 20, 11),          // ACI_SMH_xx
+    /* 64 D0 */ ROW(ACI_ANM_xx, 3, 20, 11, 12),
+    /* 64 D1 */ ROW(ACI_SMH_xx, 3, 20, 11, 12),
     /* 64 D2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 D3 */ NOT_BUILT(3, 20, 11),          // ACI_EOM_xx
+    /* 64 D3 */ ROW(ACI_EOM_xx, 3, 20, 11, 12),
     /* 64 D4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 D5 */ NOT_BUILT(3, 20, 11),          // ACI_TMM_xx
+    /* 64 D5 */ ROW(ACI_TMM_xx, 3, 20, 11, 12),
     /* 64 D6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 D7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 D8 */ NOT_BUILT(3, 14, 11),          // OFFI_ANM_xx
-    /* 64 D9 */ NOT_BUILT(3, 14, 11),          // OFFI_SMH_xx
+    /* 64 D8 */ ROW(OFFI_ANM_xx, 3, 14, 11, 12),
+    /* 64 D9 */ ROW(OFFI_SMH_xx, 3, 14, 11, 12),
     /* 64 DA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 DB */ NOT_BUILT(3, 14, 11),          // OFFI_EOM_xx
+    /* 64 DB */ ROW(OFFI_EOM_xx, 3, 14, 11, 12),
     /* 64 DC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 DD */ NOT_BUILT(3, 14, 11),          // OFFI_TMM_xx
+    /* 64 DD */ ROW(OFFI_TMM_xx, 3, 14, 11, 12),
     /* 64 DE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 DF */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 E0 */ NOT_BUILT(3, 20, 11),          // SUI_ANM_xx
-    /* 64 E1 */ NOT_BUILT(3, 20, 11),          // SUI_SMH_xx
+    /* 64 E0 */ ROW(SUI_ANM_xx, 3, 20, 11, 12),
+    /* 64 E1 */ ROW(SUI_SMH_xx, 3, 20, 11, 12),
     /* 64 E2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 E3 */ NOT_BUILT(3, 20, 11),          // SUI_EOM_xx
+    /* 64 E3 */ ROW(SUI_EOM_xx, 3, 20, 11, 12),
     /* 64 E4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 E5 */ NOT_BUILT(3, 20, 11),          // SUI_TMM_xx
+    /* 64 E5 */ ROW(SUI_TMM_xx, 3, 20, 11, 12),
     /* 64 E6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 E7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 E8 */ NOT_BUILT(3, 14, 11),          // NEI_ANM_xx
-    /* 64 E9 */ NOT_BUILT(3, 14, 11),          // NEI_SMH_xx
+    /* 64 E8 */ ROW(NEI_ANM_xx, 3, 14, 11, 12),
+    /* 64 E9 */ ROW(NEI_SMH_xx, 3, 14, 11, 12),
     /* 64 EA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 EB */ NOT_BUILT(3, 14, 11),          // NEI_EOM_xx
+    /* 64 EB */ ROW(NEI_EOM_xx, 3, 14, 11, 12),
     /* 64 EC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 ED */ NOT_BUILT(3, 14, 11),          // NEI_TMM_xx
+    /* 64 ED */ ROW(NEI_TMM_xx, 3, 14, 11, 12),
     /* 64 EE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 EF */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 F0 */ NOT_BUILT(3, 20, 11),          // SBI_ANM_xx
-    /* 64 F1 */ NOT_BUILT(3, 20, 11),          // SBI_SMH_xx
+    /* 64 F0 */ ROW(SBI_ANM_xx, 3, 20, 11, 12),
+    /* 64 F1 */ ROW(SBI_SMH_xx, 3, 20, 11, 12),
     /* 64 F2 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 F3 */ NOT_BUILT(3, 20, 11),          // SBI_EOM_xx
+    /* 64 F3 */ ROW(SBI_EOM_xx, 3, 20, 11, 12),
     /* 64 F4 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 F5 */ NOT_BUILT(3, 20, 11),          // SBI_TMM_xx
+    /* 64 F5 */ ROW(SBI_TMM_xx, 3, 20, 11, 12),
     /* 64 F6 */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 F7 */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 F8 */ NOT_BUILT(3, 14, 11),          // EQI_ANM_xx
-    /* 64 F9 */ NOT_BUILT(3, 14, 11),          // EQI_SMH_xx
+    /* 64 F8 */ ROW(EQI_ANM_xx, 3, 14, 11, 12),
+    /* 64 F9 */ ROW(EQI_SMH_xx, 3, 14, 11, 12),
     /* 64 FA */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 FB */ NOT_BUILT(3, 14, 11),          // EQI_EOM_xx
+    /* 64 FB */ ROW(EQI_EOM_xx, 3, 14, 11, 12),
     /* 64 FC */ ROW(illegal2, 3, 11, 11, 12),
-    /* 64 FD */ NOT_BUILT(3, 14, 11),          // EQI_TMM_xx
+    /* 64 FD */ ROW(EQI_TMM_xx, 3, 14, 11, 12),
     /* 64 FE */ ROW(illegal2, 3, 11, 11, 12),
     /* 64 FF */ ROW(illegal2, 3, 11, 11, 12),
 };
@@ -1593,8 +1588,8 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 0B */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 0C */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 0D */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 0E */ NOT_BUILT(4, 20, 14),          // SSPD_w
-    /* 70 0F */ NOT_BUILT(4, 20, 14),          // LSPD_w
+    /* 70 0E */ ROW(SSPD_w, 4, 20, 14, 12),
+    /* 70 0F */ ROW(LSPD_w, 4, 20, 14, 12),
     /* 70 10 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 11 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 12 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1609,8 +1604,8 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 1B */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 1C */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 1D */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 1E */ NOT_BUILT(4, 20, 14),          // SBCD_w
-    /* 70 1F */ NOT_BUILT(4, 20, 14),          // LBCD_w
+    /* 70 1E */ ROW(SBCD_w, 4, 20, 14, 12),
+    /* 70 1F */ ROW(LBCD_w, 4, 20, 14, 12),
     /* 70 20 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 21 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 22 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1625,8 +1620,8 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 2B */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 2C */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 2D */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 2E */ NOT_BUILT(4, 20, 14),          // SDED_w
-    /* 70 2F */ NOT_BUILT(4, 20, 14),          // LDED_w
+    /* 70 2E */ ROW(SDED_w, 4, 20, 14, 12),
+    /* 70 2F */ ROW(LDED_w, 4, 20, 14, 12),
     /* 70 30 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 31 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 32 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1641,12 +1636,12 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 3B */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 3C */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 3D */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 3E */ NOT_BUILT(4, 20, 14),          // SHLD_w
-    /* 70 3F */ NOT_BUILT(4, 20, 14),          // LHLD_w
+    /* 70 3E */ ROW(SHLD_w, 4, 20, 14, 12),
+    /* 70 3F */ ROW(LHLD_w, 4, 20, 14, 12),
     /* 70 40 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 41 */ NOT_BUILT(2, 11, 8),           // EADD_EA_A
-    /* 70 42 */ NOT_BUILT(2, 11, 8),           // EADD_EA_B
-    /* 70 43 */ NOT_BUILT(2, 11, 8),           // EADD_EA_C
+    /* 70 41 */ ROW(EADD_EA_A, 2, 11, 8, 12),
+    /* 70 42 */ ROW(EADD_EA_B, 2, 11, 8, 12),
+    /* 70 43 */ ROW(EADD_EA_C, 2, 11, 8, 12),
     /* 70 44 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 45 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 46 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1676,21 +1671,21 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 5E */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 5F */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 60 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 61 */ NOT_BUILT(2, 11, 8),           // ESUB_EA_A
-    /* 70 62 */ NOT_BUILT(2, 11, 8),           // ESUB_EA_B
-    /* 70 63 */ NOT_BUILT(2, 11, 8),           // ESUB_EA_C
+    /* 70 61 */ ROW(ESUB_EA_A, 2, 11, 8, 12),
+    /* 70 62 */ ROW(ESUB_EA_B, 2, 11, 8, 12),
+    /* 70 63 */ ROW(ESUB_EA_C, 2, 11, 8, 12),
     /* 70 64 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 65 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 66 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 67 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 68 */ NOT_BUILT(4, 17, 14),          // MOV_V_w
-    /* 70 69 */ NOT_BUILT(4, 17, 14),          // MOV_A_w
-    /* 70 6A */ NOT_BUILT(4, 17, 14),          // MOV_B_w
-    /* 70 6B */ NOT_BUILT(4, 17, 14),          // MOV_C_w
-    /* 70 6C */ NOT_BUILT(4, 17, 14),          // MOV_D_w
-    /* 70 6D */ NOT_BUILT(4, 17, 14),          // MOV_E_w
-    /* 70 6E */ NOT_BUILT(4, 17, 14),          // MOV_H_w
-    /* 70 6F */ NOT_BUILT(4, 17, 14),          // MOV_L_w
+    /* 70 68 */ ROW(MOV_V_w, 4, 17, 14, 12),
+    /* 70 69 */ ROW(MOV_A_w, 4, 17, 14, 12),
+    /* 70 6A */ ROW(MOV_B_w, 4, 17, 14, 12),
+    /* 70 6B */ ROW(MOV_C_w, 4, 17, 14, 12),
+    /* 70 6C */ ROW(MOV_D_w, 4, 17, 14, 12),
+    /* 70 6D */ ROW(MOV_E_w, 4, 17, 14, 12),
+    /* 70 6E */ ROW(MOV_H_w, 4, 17, 14, 12),
+    /* 70 6F */ ROW(MOV_L_w, 4, 17, 14, 12),
     /* 70 70 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 71 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 72 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1699,14 +1694,14 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 75 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 76 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 77 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 78 */ NOT_BUILT(4, 17, 14),          // MOV_w_V
-    /* 70 79 */ NOT_BUILT(4, 17, 14),          // MOV_w_A
-    /* 70 7A */ NOT_BUILT(4, 17, 14),          // MOV_w_B
-    /* 70 7B */ NOT_BUILT(4, 17, 14),          // MOV_w_C
-    /* 70 7C */ NOT_BUILT(4, 17, 14),          // MOV_w_D
-    /* 70 7D */ NOT_BUILT(4, 17, 14),          // MOV_w_E
-    /* 70 7E */ NOT_BUILT(4, 17, 14),          // MOV_w_H
-    /* 70 7F */ NOT_BUILT(4, 17, 14),          // MOV_w_L
+    /* 70 78 */ ROW(MOV_w_V, 4, 17, 14, 12),
+    /* 70 79 */ ROW(MOV_w_A, 4, 17, 14, 12),
+    /* 70 7A */ ROW(MOV_w_B, 4, 17, 14, 12),
+    /* 70 7B */ ROW(MOV_w_C, 4, 17, 14, 12),
+    /* 70 7C */ ROW(MOV_w_D, 4, 17, 14, 12),
+    /* 70 7D */ ROW(MOV_w_E, 4, 17, 14, 12),
+    /* 70 7E */ ROW(MOV_w_H, 4, 17, 14, 12),
+    /* 70 7F */ ROW(MOV_w_L, 4, 17, 14, 12),
     /* 70 80 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 81 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 82 */ ROW(illegal2, 2, 8, 8, 12),
@@ -1716,125 +1711,125 @@ const D::OpcodeRow D::s_op70[256] = {
     /* 70 86 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 87 */ ROW(illegal2, 2, 8, 8, 12),
     /* 70 88 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 89 */ NOT_BUILT(2, 11, 8),           // ANAX_B
-    /* 70 8A */ NOT_BUILT(2, 11, 8),           // ANAX_D
-    /* 70 8B */ NOT_BUILT(2, 11, 8),           // ANAX_H
-    /* 70 8C */ NOT_BUILT(2, 11, 8),           // ANAX_Dp
-    /* 70 8D */ NOT_BUILT(2, 11, 8),           // ANAX_Hp
-    /* 70 8E */ NOT_BUILT(2, 11, 8),           // ANAX_Dm
-    /* 70 8F */ NOT_BUILT(2, 11, 8),           // ANAX_Hm
+    /* 70 89 */ ROW(ANAX_B, 2, 11, 8, 12),
+    /* 70 8A */ ROW(ANAX_D, 2, 11, 8, 12),
+    /* 70 8B */ ROW(ANAX_H, 2, 11, 8, 12),
+    /* 70 8C */ ROW(ANAX_Dp, 2, 11, 8, 12),
+    /* 70 8D */ ROW(ANAX_Hp, 2, 11, 8, 12),
+    /* 70 8E */ ROW(ANAX_Dm, 2, 11, 8, 12),
+    /* 70 8F */ ROW(ANAX_Hm, 2, 11, 8, 12),
     /* 70 90 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 91 */ NOT_BUILT(2, 11, 8),           // XRAX_B
-    /* 70 92 */ NOT_BUILT(2, 11, 8),           // XRAX_D
-    /* 70 93 */ NOT_BUILT(2, 11, 8),           // XRAX_H
-    /* 70 94 */ NOT_BUILT(2, 11, 8),           // XRAX_Dp
-    /* 70 95 */ NOT_BUILT(2, 11, 8),           // XRAX_Hp
-    /* 70 96 */ NOT_BUILT(2, 11, 8),           // XRAX_Dm
-    /* 70 97 */ NOT_BUILT(2, 11, 8),           // XRAX_Hm
+    /* 70 91 */ ROW(XRAX_B, 2, 11, 8, 12),
+    /* 70 92 */ ROW(XRAX_D, 2, 11, 8, 12),
+    /* 70 93 */ ROW(XRAX_H, 2, 11, 8, 12),
+    /* 70 94 */ ROW(XRAX_Dp, 2, 11, 8, 12),
+    /* 70 95 */ ROW(XRAX_Hp, 2, 11, 8, 12),
+    /* 70 96 */ ROW(XRAX_Dm, 2, 11, 8, 12),
+    /* 70 97 */ ROW(XRAX_Hm, 2, 11, 8, 12),
     /* 70 98 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 99 */ NOT_BUILT(2, 11, 8),           // ORAX_B
-    /* 70 9A */ NOT_BUILT(2, 11, 8),           // ORAX_D
-    /* 70 9B */ NOT_BUILT(2, 11, 8),           // ORAX_H
-    /* 70 9C */ NOT_BUILT(2, 11, 8),           // ORAX_Dp
-    /* 70 9D */ NOT_BUILT(2, 11, 8),           // ORAX_Hp
-    /* 70 9E */ NOT_BUILT(2, 11, 8),           // ORAX_Dm
-    /* 70 9F */ NOT_BUILT(2, 11, 8),           // ORAX_Hm
+    /* 70 99 */ ROW(ORAX_B, 2, 11, 8, 12),
+    /* 70 9A */ ROW(ORAX_D, 2, 11, 8, 12),
+    /* 70 9B */ ROW(ORAX_H, 2, 11, 8, 12),
+    /* 70 9C */ ROW(ORAX_Dp, 2, 11, 8, 12),
+    /* 70 9D */ ROW(ORAX_Hp, 2, 11, 8, 12),
+    /* 70 9E */ ROW(ORAX_Dm, 2, 11, 8, 12),
+    /* 70 9F */ ROW(ORAX_Hm, 2, 11, 8, 12),
     /* 70 A0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 A1 */ NOT_BUILT(2, 11, 8),           // ADDNCX_B
-    /* 70 A2 */ NOT_BUILT(2, 11, 8),           // ADDNCX_D
-    /* 70 A3 */ NOT_BUILT(2, 11, 8),           // ADDNCX_H
-    /* 70 A4 */ NOT_BUILT(2, 11, 8),           // ADDNCX_Dp
-    /* 70 A5 */ NOT_BUILT(2, 11, 8),           // ADDNCX_Hp
-    /* 70 A6 */ NOT_BUILT(2, 11, 8),           // ADDNCX_Dm
-    /* 70 A7 */ NOT_BUILT(2, 11, 8),           // ADDNCX_Hm
+    /* 70 A1 */ ROW(ADDNCX_B, 2, 11, 8, 12),
+    /* 70 A2 */ ROW(ADDNCX_D, 2, 11, 8, 12),
+    /* 70 A3 */ ROW(ADDNCX_H, 2, 11, 8, 12),
+    /* 70 A4 */ ROW(ADDNCX_Dp, 2, 11, 8, 12),
+    /* 70 A5 */ ROW(ADDNCX_Hp, 2, 11, 8, 12),
+    /* 70 A6 */ ROW(ADDNCX_Dm, 2, 11, 8, 12),
+    /* 70 A7 */ ROW(ADDNCX_Hm, 2, 11, 8, 12),
     /* 70 A8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 A9 */ NOT_BUILT(2, 11, 8),           // GTAX_B
-    /* 70 AA */ NOT_BUILT(2, 11, 8),           // GTAX_D
-    /* 70 AB */ NOT_BUILT(2, 11, 8),           // GTAX_H
-    /* 70 AC */ NOT_BUILT(2, 11, 8),           // GTAX_Dp
-    /* 70 AD */ NOT_BUILT(2, 11, 8),           // GTAX_Hp
-    /* 70 AE */ NOT_BUILT(2, 11, 8),           // GTAX_Dm
-    /* 70 AF */ NOT_BUILT(2, 11, 8),           // GTAX_Hm
+    /* 70 A9 */ ROW(GTAX_B, 2, 11, 8, 12),
+    /* 70 AA */ ROW(GTAX_D, 2, 11, 8, 12),
+    /* 70 AB */ ROW(GTAX_H, 2, 11, 8, 12),
+    /* 70 AC */ ROW(GTAX_Dp, 2, 11, 8, 12),
+    /* 70 AD */ ROW(GTAX_Hp, 2, 11, 8, 12),
+    /* 70 AE */ ROW(GTAX_Dm, 2, 11, 8, 12),
+    /* 70 AF */ ROW(GTAX_Hm, 2, 11, 8, 12),
     /* 70 B0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 B1 */ NOT_BUILT(2, 11, 8),           // SUBNBX_B
-    /* 70 B2 */ NOT_BUILT(2, 11, 8),           // SUBNBX_D
-    /* 70 B3 */ NOT_BUILT(2, 11, 8),           // SUBNBX_H
-    /* 70 B4 */ NOT_BUILT(2, 11, 8),           // SUBNBX_Dp
-    /* 70 B5 */ NOT_BUILT(2, 11, 8),           // SUBNBX_Hp
-    /* 70 B6 */ NOT_BUILT(2, 11, 8),           // SUBNBX_Dm
-    /* 70 B7 */ NOT_BUILT(2, 11, 8),           // SUBNBX_Hm
+    /* 70 B1 */ ROW(SUBNBX_B, 2, 11, 8, 12),
+    /* 70 B2 */ ROW(SUBNBX_D, 2, 11, 8, 12),
+    /* 70 B3 */ ROW(SUBNBX_H, 2, 11, 8, 12),
+    /* 70 B4 */ ROW(SUBNBX_Dp, 2, 11, 8, 12),
+    /* 70 B5 */ ROW(SUBNBX_Hp, 2, 11, 8, 12),
+    /* 70 B6 */ ROW(SUBNBX_Dm, 2, 11, 8, 12),
+    /* 70 B7 */ ROW(SUBNBX_Hm, 2, 11, 8, 12),
     /* 70 B8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 B9 */ NOT_BUILT(2, 11, 8),           // LTAX_B
-    /* 70 BA */ NOT_BUILT(2, 11, 8),           // LTAX_D
-    /* 70 BB */ NOT_BUILT(2, 11, 8),           // LTAX_H
-    /* 70 BC */ NOT_BUILT(2, 11, 8),           // LTAX_Dp
-    /* 70 BD */ NOT_BUILT(2, 11, 8),           // LTAX_Hp
-    /* 70 BE */ NOT_BUILT(2, 11, 8),           // LTAX_Dm
-    /* 70 BF */ NOT_BUILT(2, 11, 8),           // LTAX_Hm
+    /* 70 B9 */ ROW(LTAX_B, 2, 11, 8, 12),
+    /* 70 BA */ ROW(LTAX_D, 2, 11, 8, 12),
+    /* 70 BB */ ROW(LTAX_H, 2, 11, 8, 12),
+    /* 70 BC */ ROW(LTAX_Dp, 2, 11, 8, 12),
+    /* 70 BD */ ROW(LTAX_Hp, 2, 11, 8, 12),
+    /* 70 BE */ ROW(LTAX_Dm, 2, 11, 8, 12),
+    /* 70 BF */ ROW(LTAX_Hm, 2, 11, 8, 12),
     /* 70 C0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 C1 */ NOT_BUILT(2, 11, 8),           // ADDX_B
-    /* 70 C2 */ NOT_BUILT(2, 11, 8),           // ADDX_D
-    /* 70 C3 */ NOT_BUILT(2, 11, 8),           // ADDX_H
-    /* 70 C4 */ NOT_BUILT(2, 11, 8),           // ADDX_Dp
-    /* 70 C5 */ NOT_BUILT(2, 11, 8),           // ADDX_Hp
-    /* 70 C6 */ NOT_BUILT(2, 11, 8),           // ADDX_Dm
-    /* 70 C7 */ NOT_BUILT(2, 11, 8),           // ADDX_Hm
+    /* 70 C1 */ ROW(ADDX_B, 2, 11, 8, 12),
+    /* 70 C2 */ ROW(ADDX_D, 2, 11, 8, 12),
+    /* 70 C3 */ ROW(ADDX_H, 2, 11, 8, 12),
+    /* 70 C4 */ ROW(ADDX_Dp, 2, 11, 8, 12),
+    /* 70 C5 */ ROW(ADDX_Hp, 2, 11, 8, 12),
+    /* 70 C6 */ ROW(ADDX_Dm, 2, 11, 8, 12),
+    /* 70 C7 */ ROW(ADDX_Hm, 2, 11, 8, 12),
     /* 70 C8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 C9 */ NOT_BUILT(2, 11, 8),           // ONAX_B
-    /* 70 CA */ NOT_BUILT(2, 11, 8),           // ONAX_D
-    /* 70 CB */ NOT_BUILT(2, 11, 8),           // ONAX_H
-    /* 70 CC */ NOT_BUILT(2, 11, 8),           // ONAX_Dp
-    /* 70 CD */ NOT_BUILT(2, 11, 8),           // ONAX_Hp
-    /* 70 CE */ NOT_BUILT(2, 11, 8),           // ONAX_Dm
-    /* 70 CF */ NOT_BUILT(2, 11, 8),           // ONAX_Hm
+    /* 70 C9 */ ROW(ONAX_B, 2, 11, 8, 12),
+    /* 70 CA */ ROW(ONAX_D, 2, 11, 8, 12),
+    /* 70 CB */ ROW(ONAX_H, 2, 11, 8, 12),
+    /* 70 CC */ ROW(ONAX_Dp, 2, 11, 8, 12),
+    /* 70 CD */ ROW(ONAX_Hp, 2, 11, 8, 12),
+    /* 70 CE */ ROW(ONAX_Dm, 2, 11, 8, 12),
+    /* 70 CF */ ROW(ONAX_Hm, 2, 11, 8, 12),
     /* 70 D0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 D1 */ NOT_BUILT(2, 11, 8),           // ADCX_B
-    /* 70 D2 */ NOT_BUILT(2, 11, 8),           // ADCX_D
-    /* 70 D3 */ NOT_BUILT(2, 11, 8),           // ADCX_H
-    /* 70 D4 */ NOT_BUILT(2, 11, 8),           // ADCX_Dp
-    /* 70 D5 */ NOT_BUILT(2, 11, 8),           // ADCX_Hp
-    /* 70 D6 */ NOT_BUILT(2, 11, 8),           // ADCX_Dm
-    /* 70 D7 */ NOT_BUILT(2, 11, 8),           // ADCX_Hm
+    /* 70 D1 */ ROW(ADCX_B, 2, 11, 8, 12),
+    /* 70 D2 */ ROW(ADCX_D, 2, 11, 8, 12),
+    /* 70 D3 */ ROW(ADCX_H, 2, 11, 8, 12),
+    /* 70 D4 */ ROW(ADCX_Dp, 2, 11, 8, 12),
+    /* 70 D5 */ ROW(ADCX_Hp, 2, 11, 8, 12),
+    /* 70 D6 */ ROW(ADCX_Dm, 2, 11, 8, 12),
+    /* 70 D7 */ ROW(ADCX_Hm, 2, 11, 8, 12),
     /* 70 D8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 D9 */ NOT_BUILT(2, 11, 8),           // OFFAX_B
-    /* 70 DA */ NOT_BUILT(2, 11, 8),           // OFFAX_D
-    /* 70 DB */ NOT_BUILT(2, 11, 8),           // OFFAX_H
-    /* 70 DC */ NOT_BUILT(2, 11, 8),           // OFFAX_Dp
-    /* 70 DD */ NOT_BUILT(2, 11, 8),           // OFFAX_Hp
-    /* 70 DE */ NOT_BUILT(2, 11, 8),           // OFFAX_Dm
-    /* 70 DF */ NOT_BUILT(2, 11, 8),           // OFFAX_Hm
+    /* 70 D9 */ ROW(OFFAX_B, 2, 11, 8, 12),
+    /* 70 DA */ ROW(OFFAX_D, 2, 11, 8, 12),
+    /* 70 DB */ ROW(OFFAX_H, 2, 11, 8, 12),
+    /* 70 DC */ ROW(OFFAX_Dp, 2, 11, 8, 12),
+    /* 70 DD */ ROW(OFFAX_Hp, 2, 11, 8, 12),
+    /* 70 DE */ ROW(OFFAX_Dm, 2, 11, 8, 12),
+    /* 70 DF */ ROW(OFFAX_Hm, 2, 11, 8, 12),
     /* 70 E0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 E1 */ NOT_BUILT(2, 11, 8),           // SUBX_B
-    /* 70 E2 */ NOT_BUILT(2, 11, 8),           // SUBX_D
-    /* 70 E3 */ NOT_BUILT(2, 11, 8),           // SUBX_H
-    /* 70 E4 */ NOT_BUILT(2, 11, 8),           // SUBX_Dp
-    /* 70 E5 */ NOT_BUILT(2, 11, 8),           // SUBX_Hp
-    /* 70 E6 */ NOT_BUILT(2, 11, 8),           // SUBX_Dm
-    /* 70 E7 */ NOT_BUILT(2, 11, 8),           // SUBX_Hm
+    /* 70 E1 */ ROW(SUBX_B, 2, 11, 8, 12),
+    /* 70 E2 */ ROW(SUBX_D, 2, 11, 8, 12),
+    /* 70 E3 */ ROW(SUBX_H, 2, 11, 8, 12),
+    /* 70 E4 */ ROW(SUBX_Dp, 2, 11, 8, 12),
+    /* 70 E5 */ ROW(SUBX_Hp, 2, 11, 8, 12),
+    /* 70 E6 */ ROW(SUBX_Dm, 2, 11, 8, 12),
+    /* 70 E7 */ ROW(SUBX_Hm, 2, 11, 8, 12),
     /* 70 E8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 E9 */ NOT_BUILT(2, 11, 8),           // NEAX_B
-    /* 70 EA */ NOT_BUILT(2, 11, 8),           // NEAX_D
-    /* 70 EB */ NOT_BUILT(2, 11, 8),           // NEAX_H
-    /* 70 EC */ NOT_BUILT(2, 11, 8),           // NEAX_Dp
-    /* 70 ED */ NOT_BUILT(2, 11, 8),           // NEAX_Hp
-    /* 70 EE */ NOT_BUILT(2, 11, 8),           // NEAX_Dm
-    /* 70 EF */ NOT_BUILT(2, 11, 8),           // NEAX_Hm
+    /* 70 E9 */ ROW(NEAX_B, 2, 11, 8, 12),
+    /* 70 EA */ ROW(NEAX_D, 2, 11, 8, 12),
+    /* 70 EB */ ROW(NEAX_H, 2, 11, 8, 12),
+    /* 70 EC */ ROW(NEAX_Dp, 2, 11, 8, 12),
+    /* 70 ED */ ROW(NEAX_Hp, 2, 11, 8, 12),
+    /* 70 EE */ ROW(NEAX_Dm, 2, 11, 8, 12),
+    /* 70 EF */ ROW(NEAX_Hm, 2, 11, 8, 12),
     /* 70 F0 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 F1 */ NOT_BUILT(2, 11, 8),           // SBBX_B
-    /* 70 F2 */ NOT_BUILT(2, 11, 8),           // SBBX_D
-    /* 70 F3 */ NOT_BUILT(2, 11, 8),           // SBBX_H
-    /* 70 F4 */ NOT_BUILT(2, 11, 8),           // SBBX_Dp
-    /* 70 F5 */ NOT_BUILT(2, 11, 8),           // SBBX_Hp
-    /* 70 F6 */ NOT_BUILT(2, 11, 8),           // SBBX_Dm
-    /* 70 F7 */ NOT_BUILT(2, 11, 8),           // SBBX_Hm
+    /* 70 F1 */ ROW(SBBX_B, 2, 11, 8, 12),
+    /* 70 F2 */ ROW(SBBX_D, 2, 11, 8, 12),
+    /* 70 F3 */ ROW(SBBX_H, 2, 11, 8, 12),
+    /* 70 F4 */ ROW(SBBX_Dp, 2, 11, 8, 12),
+    /* 70 F5 */ ROW(SBBX_Hp, 2, 11, 8, 12),
+    /* 70 F6 */ ROW(SBBX_Dm, 2, 11, 8, 12),
+    /* 70 F7 */ ROW(SBBX_Hm, 2, 11, 8, 12),
     /* 70 F8 */ ROW(illegal2, 2, 8, 8, 12),
-    /* 70 F9 */ NOT_BUILT(2, 11, 8),           // EQAX_B
-    /* 70 FA */ NOT_BUILT(2, 11, 8),           // EQAX_D
-    /* 70 FB */ NOT_BUILT(2, 11, 8),           // EQAX_H
-    /* 70 FC */ NOT_BUILT(2, 11, 8),           // EQAX_Dp
-    /* 70 FD */ NOT_BUILT(2, 11, 8),           // EQAX_Hp
-    /* 70 FE */ NOT_BUILT(2, 11, 8),           // EQAX_Dm
-    /* 70 FF */ NOT_BUILT(2, 11, 8),           // EQAX_Hm
+    /* 70 F9 */ ROW(EQAX_B, 2, 11, 8, 12),
+    /* 70 FA */ ROW(EQAX_D, 2, 11, 8, 12),
+    /* 70 FB */ ROW(EQAX_H, 2, 11, 8, 12),
+    /* 70 FC */ ROW(EQAX_Dp, 2, 11, 8, 12),
+    /* 70 FD */ ROW(EQAX_Hp, 2, 11, 8, 12),
+    /* 70 FE */ ROW(EQAX_Dm, 2, 11, 8, 12),
+    /* 70 FF */ ROW(EQAX_Hm, 2, 11, 8, 12),
 };
 
 // Page 74: immediates on registers, working-area operations on A, 16-bit operations on EA.
@@ -2098,6 +2093,5 @@ const D::OpcodeRow D::s_op74[256] = {
 };
 
 #undef ROW
-#undef NOT_BUILT
 
 }  // namespace do909

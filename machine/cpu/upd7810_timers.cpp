@@ -48,8 +48,66 @@ void upd7810_device::upd7810_take_irq()
     budget -= 16;
 }
 
+namespace {
+
+// Takes a counter that counts every 1 << shift states back by `states`, but not past its
+// last return to 0 (a match): what happened there has been seen and stays.
+void rewindCounter(uint8_t& count, int& prescaler, int shift, int states)
+{
+    const int position = std::max((count << shift) + prescaler - states, 0);
+    count = uint8_t(position >> shift);
+    prescaler = position & ((1 << shift) - 1);
+}
+
+// A negative span takes the counters back, so that a span given back after it was spent (see
+// STOP) leaves them where the net span would have. The stretch taken back must end now and
+// no instruction may have run inside it. It is exact unless the stretch holds an event (a
+// timer match, an event-counter match or wrap): a counter goes back only to its latest
+// event, which has had its effects. The serial clock and the A/D converter lower their
+// counts (an edge or result inside the stretch stays; the next one comes that much later).
+void rewindTimers(upd7810_device& c, int states)
+{
+    c.handle_serial_clock(-states);
+    c.handle_adc(-states);
+
+    if (!(c.TMM & 0x10) && !(c.TMM & 0x08))
+        rewindCounter(c.CNT0, c.prescaler0, (c.TMM & 0x04) ? 7 : 2, states);
+    if (!(c.TMM & 0x80) && !(c.TMM & 0x40))
+        rewindCounter(c.CNT1, c.prescaler1, (c.TMM & 0x20) ? 7 : 2, states);
+    if ((c.TMM & 0x03) == 0x02 && (states & 1))
+        c.upd7810_to_output_change(c.TO ^ 1);
+
+    const int clock = c.ETMM & 0x03;
+    if ((c.ETMM & 0x0C) == 0x00 || !(clock == 0x00 || (clock == 0x01 && c.CI)))
+        return;
+    const int prescaler = c.prescalerEC - states;
+    if (prescaler >= 0) {
+        c.prescalerEC = prescaler;
+        return;
+    }
+    // The counts taken back reached ECNT, ECNT - 1, ... ECNT - (ticks - 1); stop at the
+    // latest of them that was an event.
+    const int ticks = (3 - prescaler) / 4;
+    int back = ticks;
+    for (const uint16_t event : {c.ETM0, c.ETM1, uint16_t(0)})
+        back = std::min(back, int(uint16_t(c.ECNT - event)));
+    if (back < ticks) {
+        c.ECNT = uint16_t(c.ECNT - back);
+        c.prescalerEC = 0;
+    } else {
+        c.ECNT = uint16_t(c.ECNT - ticks);
+        c.prescalerEC = prescaler + 4 * ticks;
+    }
+}
+
+}  // namespace
+
 void upd7810_device::handle_timers(int states)
 {
+    if (states < 0) [[unlikely]] {
+        rewindTimers(*this, -states);
+        return;
+    }
     advancePeripherals(states);
 }
 

@@ -172,7 +172,7 @@ TEST(Reset, CoreWithoutBusReadsOpenBus)
     EXPECT_EQ(cpu.PC, 0);
 }
 
-// Undefined rows, and rows whose handler is not built yet, change nothing but PC (past the
+// Undefined rows change nothing but PC (past the
 // opcode bytes, operands not read) and the L0/L1 bits the prefix clears.
 TEST(UndefinedRows, RunAsNoOperationsWithTheirTiming)
 {
@@ -184,8 +184,6 @@ TEST(UndefinedRows, RunAsNoOperationsWithTheirTiming)
         {{0x60, 0x4F}, 2, 8}, {{0x60, 0x85}, 2, 8}, {{0x74, 0x03}, 2, 8}, {{0x74, 0x89}, 2, 8},
         {{0x74, 0xFC}, 2, 8}, {{0x64, 0x04}, 2, 11}, {{0x64, 0x82}, 2, 11}, {{0x70, 0x00}, 2, 8},
         {{0x48, 0x00}, 2, 8}, {{0x4C, 0x00}, 2, 8}, {{0x4D, 0xFF}, 2, 8},
-        // Rows built with the I/O work; until then they do nothing either.
-        {{0x48, 0x01}, 2, 8}, {{0x4D, 0xC0}, 2, 10}, {{0x64, 0x08}, 2, 20}, {{0x70, 0x69}, 2, 17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));

@@ -1,6 +1,7 @@
 // Conformance of all 2,048 opcode-table rows: the length, states and skip states of every
 // row, checked by running it, against a table written out here from the instruction set's
-// ranges (not taken from the core's own tables).
+// ranges (not taken from the core's own tables); and every row runs its real handler: the
+// defined rows their own, the undefined ones the do-nothing handlers.
 #include "support/cpu_rig.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using cputest::Rig;
 
 struct Expect {
     int length = -1, cycles = -1, skip = -1, mask = 12;
+    bool defined = true;
 };
 using Page = std::array<Expect, 256>;
 
@@ -41,7 +43,7 @@ void fillUndefined(Page& page, int length, int cycles, int skip)
 {
     for (Expect& e : page)
         if (e.length < 0)
-            e = {length, cycles, skip, 12};
+            e = {length, cycles, skip, 12, false};
 }
 
 Page mainPage()
@@ -100,6 +102,8 @@ Page mainPage()
     // The immediate operations on A: ANI XRI ORI ADINC GTI SUINB LTI ADI ONI ACI OFFI SUI NEI SBI EQI.
     for (int op : {0x07, 0x16, 0x17, 0x26, 0x27, 0x36, 0x37, 0x46, 0x47, 0x56, 0x57, 0x66, 0x67, 0x76, 0x77})
         put(p, op, op, 2, 7, 7);
+    for (int b : {0x06, 0x28, 0x38, 0x73})
+        p[b].defined = false;
     p[0x34].mask = 8;  // LXI H keeps L0
     p[0x6F].mask = 8;  // MVI L keeps L0
     p[0x69].mask = 4;  // MVI A keeps L1
@@ -109,6 +113,11 @@ Page mainPage()
 Page page60()
 {
     Page p;
+    for (int no = 1; no < 16; ++no) {
+        if (no != 9 && no != 11)                    // ONA and OFFA only with A first
+            put(p, 8 * no, 8 * no + 7, 2, 8, 8);    // OP r,A
+        put(p, 0x80 + 8 * no, 0x80 + 8 * no + 7, 2, 8, 8);  // OP A,r
+    }
     fillUndefined(p, 2, 8, 8);
     return p;
 }
@@ -265,6 +274,8 @@ TEST_P(TableRows, MatchTheInstructionSet)
         EXPECT_EQ(row.skipCycles, expected[b].skip);
         EXPECT_EQ(row.mask, expected[b].mask);
         EXPECT_NE(row.handler, nullptr);
+        const bool doesNothing = row.handler == &Cpu::illegal || row.handler == &Cpu::illegal2;
+        EXPECT_EQ(doesNothing, !expected[b].defined);
     }
 }
 
@@ -319,6 +330,10 @@ TEST_P(TableRows, SkippedAndExecutedCostTheirStates)
             const int states = rig.step();
             if (e.cycles == 0) {
                 EXPECT_EQ(states, 4);  // 0x73 costs nothing; the pass runs on into the NOP
+            } else if (pc.prefix == 0x48 && b == 0xBB) {
+                // STOP from a budget of 1: its 12 states take it to -11 and it gives 8 back.
+                EXPECT_EQ(states, e.cycles - 8);
+                EXPECT_EQ(timerStates(rig.cpu), e.cycles - 8);
             } else {
                 EXPECT_EQ(states, e.cycles);
                 EXPECT_EQ(timerStates(rig.cpu), e.cycles);

@@ -19,10 +19,12 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
+// The A/D converter's request is left out: a conversion restart drops the states of its
+// own step, so it depends on how time is cut, by design; the converter's tests cover it.
 Snapshot snap(const Cpu& c)
 {
     return {c.CNT0, c.CNT1, c.prescaler0, c.prescaler1, c.TO, c.ECNT, c.prescalerEC,
-            c.IRR,  c.CO0,  c.CO1,        c.LV0,        c.LV1, c.EOM};
+            c.IRR & ~Cpu::INTFAD, c.CO0, c.CO1, c.LV0, c.LV1, c.EOM};
 }
 
 std::string describe(const Snapshot& s)
