@@ -291,7 +291,7 @@ TEST(SerialTransmit, PortCBit0CarriesTXD)
     EXPECT_EQ(line.cpu.read_pc() & 1, 1);
 }
 
-// The spec's sequence through the instructions: MOV SML,A; MOV SMH,A (FST: TXE rises);
+// A program's transmit sequence: MOV SML,A; MOV SMH,A (FST: TXE rises);
 // MOV TXB,A; then the transmit edge takes the buffer (FST again).
 TEST(SerialTransmit, DrivenByTheMoveInstructions)
 {
