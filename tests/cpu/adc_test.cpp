@@ -15,12 +15,7 @@ namespace {
 using cputest::Cpu;
 using cputest::Rig;
 
-std::string hex(int value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
+using cputest::hex;
 
 // One conversion result: the state it landed at, the register and the value.
 struct Result {

@@ -16,12 +16,7 @@ namespace {
 using cputest::Cpu;
 using cputest::Rig;
 
-std::string hex(int value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
+using cputest::hex;
 
 // A rig recording every port output and counting the input reads.
 struct Ports : Rig {

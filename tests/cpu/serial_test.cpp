@@ -14,12 +14,7 @@ namespace {
 using cputest::Cpu;
 using cputest::Rig;
 
-std::string hex(int value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
+using cputest::hex;
 
 // A core whose peripherals are stepped one state at a time, recording every bit put on
 // the transmit line with the state it came at (states counted from 1).

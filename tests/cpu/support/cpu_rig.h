@@ -5,12 +5,22 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace cputest {
 
 using Cpu = do909::upd7810_device;
+
+// Two hex digits, for test traces.
+inline std::string hex(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
 
 // Every address is plain memory, filled with one byte at the start.
 class FlatBus final : public Cpu::Bus {
