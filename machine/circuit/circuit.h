@@ -230,9 +230,13 @@ public:
     void deviceEval (const Device& device, const double* v, double* i, double* J) const;
     void deviceCurrents (const double* v, double* i, double* J) const;
 
-    // ---- Step control --------------------------------------------------------
+    // ---- Step control (step.cpp, stepping.cpp) -------------------------------
 
-    void step ();
+    // Advances one sample. Returns false when even the last fallback of the
+    // sample did not converge: the circuit then stands after the last
+    // converged sub-step and goes on from there at the next call. Throws only
+    // what build() and buildLevel() throw.
+    bool step ();
     // Derives capVoltages and capCurrents from the history when they are stale.
     void syncCaps () const;
     void saveStep (Saved& into) const;
@@ -240,7 +244,7 @@ public:
     bool flipping (const std::vector<double>& v) const;
     bool flipped () const;
 
-    // ---- Sub-steps -----------------------------------------------------------
+    // ---- Sub-steps (substeps.cpp) --------------------------------------------
 
     bool advance (int depth, const std::vector<double>& sources);
     bool advanceSplit (int depth, const std::vector<double>& from, const std::vector<double>& to);
@@ -263,7 +267,7 @@ public:
     template <int N>
     void solveActive (const Level& level, double* x);
 
-    // ---- Linear model --------------------------------------------------------
+    // ---- Linear model (linear.cpp) --------------------------------------------
 
     bool linearize ();
     bool linearMatrices ();
@@ -274,14 +278,14 @@ public:
     // "NPN#3.1": kind tag, device index and port offset; "?" for no device.
     std::string portName (int port) const;
 
-    // ---- Linear stepping (stepping.cpp) --------------------------------------
+    // ---- Linear stepping (linear_step.cpp; leaveLinear in stepping.cpp) -------
 
     bool linearStep (const std::vector<double>& sources);
     void linearRows (const double* history, const double* inputs, const double* v,
                      double* historyOut, double* outputs);
     void leaveLinear ();
 
-    // ---- In-place relinearisation --------------------------------------------
+    // ---- In-place relinearisation (relinearize.cpp) ---------------------------
 
     // K = 1, 2, 3 device ports.
     template <int K>

@@ -4,12 +4,17 @@
 //   netlist FILE          same as "netlist print FILE"
 //   netlist print FILE    the parsed netlist and its partitions
 //   netlist load FILE     what loading the netlist into a circuit makes of it
+//   netlist dc FILE       the DC operating point: node and port voltages
+//   netlist run FILE --rate HZ --samples N [--input NAME=SPEC ...] [--output NAME ...]
+//                         a transient from the DC operating point, as CSV
 //
 // Commands live in the table below; a command takes the arguments after its
 // name and returns the exit status.
 #include "circuit/netlist.h"
 #include "circuit/circuit.h"
+#include "dc_command.h"
 #include "load_dump.h"
+#include "run_command.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,6 +202,12 @@ struct Command
 const Command kCommands[] = {
     { "print", print, "print FILE    the parsed netlist and its partitions" },
     { "load", load, "load FILE     the circuit's assembly: ports, devices, sources, capacitors" },
+    { "dc", dcCommand, "dc FILE       the DC operating point: node and port voltages" },
+    { "run", netlist_tool::runCommand,
+      "run FILE --rate HZ --samples N [--input NAME=SPEC ...] [--output NAME ...]\n"
+      "                      a transient from the DC operating point, outputs as CSV; SPEC is\n"
+      "                      dc:V, step:T,V0,V1, pulse:V0,V1,DELAY,WIDTH,PERIOD,\n"
+      "                      sine:OFFSET,AMPL,FREQ or file:PATH (one value per sample)" },
 };
 
 void usage()

@@ -81,11 +81,17 @@ class Tran:
     trap_tol: for a linear circuit, the tool must reproduce the exact trapezoidal recurrence
     at its rate to this fraction of full scale (None: not checked).
     input_nodes: input name -> the ngspice node its source drives (checked against SPEC).
+    lin_tol: for a circuit that the tool steps in linear mode (linearised state-space steps
+    inside validity windows), the allowance of its ordinary run, as a fraction of full scale;
+    tol then holds for a second run with DO909_NOLINEAR (Newton steps only), which is what the
+    trapezoidal truncation budget describes. None: one run, held to tol (a circuit without
+    nonlinear ports never enters linear mode).
     """
 
     kind = "tran"
 
-    def __init__(self, rate, samples, inputs, outputs, input_nodes, tol, trap_tol=None):
+    def __init__(self, rate, samples, inputs, outputs, input_nodes, tol, trap_tol=None,
+                 lin_tol=None):
         self.rate = rate
         self.samples = samples
         self.inputs = inputs
@@ -93,6 +99,7 @@ class Tran:
         self.input_nodes = input_nodes
         self.tol = tol
         self.trap_tol = trap_tol
+        self.lin_tol = lin_tol
 
 
 class Clock:
@@ -149,10 +156,15 @@ CIRCUITS = {
     # 4.7k and 220n (1 ms) at 96 kHz: where the diodes conduct the circuit is 20 times
     # faster, and the trapezoidal error reaches 4e-4 of full scale at the corners of the
     # clipped sine; backward Euler's 1.3e-2.
+    # In linear mode each sample's port voltages may be off the Newton step's by the linear
+    # tolerance, 1e-4 V per device (its validity windows are sized so), and the capacitor
+    # carries the error on: where the diodes are off the error decays by h / RC = 1 % per
+    # sample, so two diodes at their window edges could hold it near 2e-4 / 0.01 = 0.02 V,
+    # 0.034 of full scale. Measured: 0.0043.
     "clipper": Tran(rate=96000, samples=960,
                     inputs={"in": "sine:0,5,200"},
                     outputs=["out"], input_nodes={"in": "src"},
-                    tol=1.5e-3),
+                    tol=1.5e-3, lin_tol=3.4e-2),
     "crclk": Clock(rate=1e8, samples=10000,
                    inputs={"trig": "step:5e-09,0,5", "run": "step:5e-09,0,5"},
                    input_nodes={"trig": "trig", "run": "run"},
@@ -378,14 +390,15 @@ def waveform_error(t, ours, t_ng, ref):
     return abs(d[k]), math.sqrt(np.mean(d * d)), fs, k
 
 
-def compare_tran(name, cfg, t_ng, cols, t, ours, out=print, trap=None):
+def compare_tran(name, cfg, t_ng, cols, t, ours, out=print, trap=None, tol=None):
+    tol = cfg.tol if tol is None else tol
     fails = []
     for o in cfg.outputs:
         mx, rms, fs, k = waveform_error(t, ours[o], t_ng, cols[o])
-        ok = mx <= cfg.tol * fs
+        ok = mx <= tol * fs
         out("%s: output %s: largest |diff| %.3g V (%.3g of full scale %.4g V) at t = %.6g s, "
             "rms %.3g V; allowed %g of full scale: %s"
-            % (name, o, mx, mx / fs, fs, t[k], rms, cfg.tol, "pass" if ok else "FAIL"))
+            % (name, o, mx, mx / fs, fs, t[k], rms, tol, "pass" if ok else "FAIL"))
         if not ok:
             fails.append("%s by %.3g of full scale" % (o, mx / fs))
         if trap is not None and cfg.trap_tol is not None:
@@ -477,10 +490,11 @@ def tool_inputs(cfg):
     return args
 
 
-def tool_run(tool, name, cfg, names):
+def tool_run(tool, name, cfg, names, env=None):
     cir = os.path.join(HERE, name + ".cir")
     status, stdout, stderr = run_tool(tool, ["run", cir, "--rate", repr(cfg.rate),
-                                             "--samples", str(cfg.samples)] + tool_inputs(cfg))
+                                             "--samples", str(cfg.samples)] + tool_inputs(cfg),
+                                      env)
     if status != 0:
         raise Failure("%s: the tool's run failed (status %d): %s" % (name, status, stderr.strip()))
     return parse_tool_csv(stdout, cfg.rate, cfg.samples, names)
@@ -507,9 +521,17 @@ def check(name, kind, tool, ngspice, workdir):
     elif kind == "tran":
         t_ng, cols = ngspice_tran(name, workdir, ngspice)
         check_inputs(name, cfg, t_ng, cols)
-        t, ours = tool_run(tool, name, cfg, cfg.outputs)
         trap = stepper_model(name, cfg, "trap") if cfg.trap_tol else None
-        compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap)
+        if cfg.lin_tol is not None:
+            print("%s: Newton steps only (DO909_NOLINEAR):" % name)
+            t, ours = tool_run(tool, name, cfg, cfg.outputs, {"DO909_NOLINEAR": "1"})
+            compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap)
+            print("%s: with linear mode:" % name)
+            t, ours = tool_run(tool, name, cfg, cfg.outputs)
+            compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap, tol=cfg.lin_tol)
+        else:
+            t, ours = tool_run(tool, name, cfg, cfg.outputs)
+            compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap)
     else:
         t_ng, cols = ngspice_tran(name, workdir, ngspice)
         check_inputs(name, cfg, t_ng, cols)

@@ -1,0 +1,376 @@
+// Linear stepping: one state-space product per sample while every port stays
+// inside its validity window, in-place repair of up to four devices that left
+// theirs, history and output rows that go stale while repairs are frequent,
+// the periodic full refresh, and the check of linear steps against a Newton
+// solution (DO909_LINVERIFY).
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "circuit/circuit.h"
+#include "circuit/colmat.h"
+#include "circuit/settings.h"
+
+namespace do909::circuit {
+
+namespace {
+
+constexpr double kRunaway = 10000;        // volts: a port this far out ends linear mode at once
+constexpr double kActivityStep = 0.03125; // added per relinearised device
+constexpr double kActivityDecay = 0.96875;
+constexpr int kMaxRelinDevices = 4;
+constexpr int kRelinAttempts = 2;
+
+// Compares the linear step just taken (port voltages v) with a Newton solve of
+// the same sample and prints what disagrees. Leaves every member that later
+// samples read as it found it.
+void verifyStep (Circuit& c, const double* inputs, const double* v)
+{
+    Circuit::Linear& m = c.linear;
+    Circuit::Level& level = c.levels[0][0];
+    const int nP = c.portCount;
+    const int nC = c.capCount;
+    const int nO = c.outputCount;
+    const int nI = c.sourceCount - c.firstInput;
+    const int K = nC + nI;
+    const auto n = static_cast<size_t> (nP);
+
+    // The Newton solve must not disturb the level's standing factorisation or
+    // the iteration count of the step.
+    const std::vector<double> lu = level.lu, zj = level.zj;
+    const std::vector<int> pivots = level.pivots, active = level.active, activePos = level.activePos;
+    const int activeCount = level.activeCount;
+    const bool factored = level.factored;
+    const int64_t iterations = c.newtonIterations;
+
+    // 1. The open-circuit voltages of the sample and the Newton solution from v.
+    for (int k = 0; k < nC; ++k)
+        c.excitation[static_cast<size_t> (k)] = c.capHistory[static_cast<size_t> (k)];
+    for (int k = 0; k < nI; ++k)
+        c.excitation[static_cast<size_t> (nC + k)] = inputs[k];
+    std::vector<double> vOpen (n, 0.0);
+    colMatVec2<false, false> (level.openMap, 0, nP, K, c.excitation.data (), 0, nullptr, level.openConst.data (), vOpen.data ());
+    std::vector<double> vN (v, v + nP), iN (n, 0.0);
+    c.currentsValid = false;
+    const bool ok = c.newton (level, vOpen.data (), vN.data (), iN.data (), 60);
+    c.currentsValid = false;
+
+    level.lu = lu;
+    level.zj = zj;
+    level.pivots = pivots;
+    level.active = active;
+    level.activePos = activePos;
+    level.activeCount = activeCount;
+    level.factored = factored;
+    c.newtonIterations = iterations;
+
+    // 2. The linear step's new history.
+    c.linearRows (c.capHistory.data (), inputs, v, m.verifyRows.data (), m.verifyRows.data () + nC);
+
+    // 3. The history Newton gives, and the worst capacitor.
+    const size_t outCols = static_cast<size_t> (K + nP);
+    int worstCap = -1;
+    double largest = 0;
+    for (int k = 0; k < nC; ++k)
+    {
+        const auto row = static_cast<size_t> (nO + k);
+        const double* r = level.outRows.data () + row * outCols;
+        double hN = level.outConst[row];
+        for (int j = 0; j < K; ++j)
+            hN += r[j] * c.excitation[static_cast<size_t> (j)];
+        for (int j = 0; j < nP; ++j)
+            hN += r[K + j] * iN[static_cast<size_t> (j)];
+        const double error = std::abs (m.verifyRows[static_cast<size_t> (k)] - hN) * level.capFactor[static_cast<size_t> (k)];
+        if (worstCap < 0 || ! (error <= largest))
+        {
+            worstCap = k;
+            largest = error;
+        }
+    }
+
+    // 4. Quiet when Newton agrees within the tolerance.
+    if (ok && largest <= kLinTolerance)
+        return;
+    int worst = -1;
+    double worstError = -1;
+    for (int p = 0; p < nP; ++p)
+    {
+        const double e = c.portScale[static_cast<size_t> (p)] * std::abs (v[p] - vN[static_cast<size_t> (p)]);
+        if (! (e <= worstError))
+        {
+            worst = p;
+            worstError = e;
+        }
+    }
+    const auto at = static_cast<size_t> (worst < 0 ? 0 : worst);
+    auto pick = [&] (const std::vector<double>& x) { return worst < 0 ? 0.0 : x[at]; };
+    const char* capName = worstCap >= 0 ? c.netlist.elements[static_cast<size_t> (c.capElements[static_cast<size_t> (worstCap)])].name.c_str () : "-";
+    std::fprintf (stderr,
+                  "%s step %" PRId64 ": linear step's capacitor %s off by %.3g V%s; worst port %s %.6g (Newton %.6g, window [%.6g %.6g], v0 %.6g), updates %" PRId64 "\n",
+                  c.name.c_str (), c.stepCount, capName, largest, ok ? "" : " (Newton failed)", c.portName (worst).c_str (),
+                  worst < 0 ? 0.0 : v[at], pick (vN), pick (m.lo), pick (m.hi), pick (m.opVoltages), m.updates);
+
+    // 5. Which devices' tangents are off at v.
+    if (worstCap < 0)
+        return;
+    std::vector<double> i (n, 0.0), J (n * n, 0.0);
+    c.deviceCurrents (v, i.data (), J.data ());
+    for (const Circuit::Device& d : c.devices)
+    {
+        double off = 0;
+        for (int p = d.port; p < d.port + d.ports; ++p)
+        {
+            double tangent = m.opCurrents[static_cast<size_t> (p)];
+            for (int q = d.port; q < d.port + d.ports; ++q)
+                tangent += m.jacobian[static_cast<size_t> (p) * n + static_cast<size_t> (q)] * (v[q] - m.opVoltages[static_cast<size_t> (q)]);
+            off = std::max (off, std::abs (i[static_cast<size_t> (p)] - tangent));
+        }
+        if (off > 1e-12)
+            std::fprintf (stderr, "    %s: current off by %.3g A (v %.6g, v0 %.6g)\n", c.portName (d.port).c_str (), off,
+                          v[d.port], m.opVoltages[static_cast<size_t> (d.port)]);
+    }
+}
+
+} // namespace
+
+bool Circuit::linearStep (const std::vector<double>& sources)
+{
+    Linear& m = linear;
+    const Level& level = levels[0][0];
+    const int nP = portCount;
+    const int nC = capCount;
+    const int nO = outputCount;
+    const int nI = sourceCount - firstInput;
+    const int R = nC + nO;
+    const double* inputs = sources.data () + firstInput;
+
+    // 1. The history of the full-size trapezoidal level from the capacitor
+    // state, when the last step left it in another form.
+    if (! historyValid)
+    {
+        syncCaps ();
+        for (int k = 0; k < nC; ++k)
+        {
+            const auto q = static_cast<size_t> (k);
+            capHistory[q] = level.capGain[q] * capVoltages[q] + (level.backward[q] ? 0.0 : capCurrents[q]);
+        }
+    }
+
+    // 2. Attempts: the model's port voltages, checked against the windows,
+    // with up to two rounds of in-place repair.
+    double* v = residual.data ();
+    bool allRows = false;
+    for (int attempt = 0;; ++attempt)
+    {
+        if (attempt == 0 && ! m.staleRows)
+        {
+            colMatVec2<false, false> (m.stepMap, 0, m.historyRow + R, nC, capHistory.data (), nI, inputs,
+                                      m.stepConst.data (), m.stepOut.data ());
+            for (int j = 0; j < nP; ++j)
+                v[j] = m.stepOut[static_cast<size_t> (j)];
+            allRows = true;
+        }
+        else
+        {
+            colMatVec2<false, false> (m.stepMap, 0, nP, nC, capHistory.data (), nI, inputs, m.stepConst.data (), v);
+            allRows = false;
+        }
+        if (nP == 0)
+            break;
+
+        const double* lo = m.lo.data ();
+        const double* hi = m.hi.data ();
+        bool inside = true;
+        for (int j = 0; j < nP; ++j)
+            inside &= ! (v[j] < lo[j]) && std::abs (v[j]) < kRunaway && ! (v[j] > hi[j]);
+        if (inside)
+            break;
+
+        // Which devices left their windows; a runaway port ends at once.
+        m.relinDevices.clear ();
+        int first = -1;
+        for (int j = 0; j < nP; ++j)
+        {
+            if (! (std::abs (v[j]) < kRunaway))
+            {
+                m.exitPort = j;
+                return false;
+            }
+            if (v[j] < lo[j] || v[j] > hi[j])
+            {
+                if (first < 0)
+                    first = j;
+                const int d = portDevice[static_cast<size_t> (j)];
+                if (m.relinDevices.empty () || m.relinDevices.back () != d)
+                    m.relinDevices.push_back (d);
+            }
+        }
+
+        bool repaired = false;
+        const auto listed = static_cast<int> (m.relinDevices.size ());
+        if (attempt < kRelinAttempts && kRelin && listed >= 1 && listed <= kMaxRelinDevices)
+        {
+            repaired = true;
+            for (int d : m.relinDevices)
+            {
+                const Device& device = devices[static_cast<size_t> (d)];
+                const int a = device.port;
+                for (int s = 0; s < device.ports; ++s)
+                {
+                    m.loSaved[static_cast<size_t> (s)] = m.lo[static_cast<size_t> (a + s)];
+                    m.hiSaved[static_cast<size_t> (s)] = m.hi[static_cast<size_t> (a + s)];
+                }
+                std::chrono::steady_clock::time_point start;
+                if (kHist)
+                    start = std::chrono::steady_clock::now ();
+                const char* reason = "";
+                bool ok;
+                if (device.ports == 2)
+                    ok = relinearizeT<2> (device, v, reason);
+                else if (device.ports == 1)
+                    ok = relinearizeT<1> (device, v, reason);
+                else
+                    ok = relinearizeT<3> (device, v, reason);
+                if (kHist)
+                {
+                    HistEntry& entry = histOf (name);
+                    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now () - start);
+                    entry.relinearised["(relin ns)"] += static_cast<int64_t> (spent.count ());
+                    entry.relinearised["(relin calls)"] += 1;
+                }
+                if (! ok)
+                {
+                    for (int s = 0; s < device.ports; ++s)
+                    {
+                        m.lo[static_cast<size_t> (a + s)] = m.loSaved[static_cast<size_t> (s)];
+                        m.hi[static_cast<size_t> (a + s)] = m.hiSaved[static_cast<size_t> (s)];
+                    }
+                    repaired = false;
+                    break;
+                }
+                m.activity += kActivityStep;
+                if (kHist)
+                    histOf (name).relinearised[portName (a)] += 1;
+            }
+        }
+        if (repaired)
+            continue;
+
+        // Linear mode ends with the first port outside.
+        const auto p = static_cast<size_t> (first);
+        m.exitPort = first;
+        if (kHist)
+            histOf (name).exits[portName (first) + (m.lo[p] > v[p] ? " low" : " high")] += 1;
+        if (kLinDebug)
+            std::fprintf (stderr, "linear %s: port %d at %.6g left [%.6g, %.6g] (v0 %.6g) after %" PRId64 "\n", name.c_str (),
+                          first, v[p], m.lo[p], m.hi[p], m.opVoltages[p], m.steps);
+        return false;
+    }
+
+    // 3. Accepted: the new port voltages change places with the old ones.
+    std::swap (residual, m.voltages);
+    v = m.voltages.data ();
+
+    // 4. The check against Newton.
+    static const char* const verify = std::getenv ("DO909_LINVERIFY");
+    if (verify != nullptr && name.find (verify) != std::string::npos)
+        verifyStep (*this, inputs, v);
+
+    // 5. History and outputs.
+    if (allRows)
+    {
+        const double* out = m.stepOut.data () + m.historyRow;
+        for (int k = 0; k < nC; ++k)
+            capHistoryNext[static_cast<size_t> (k)] = out[k];
+        for (int o = 0; o < nO; ++o)
+            outputs[static_cast<size_t> (o)] = out[nC + o];
+    }
+    else
+        linearRows (capHistory.data (), inputs, v, capHistoryNext.data (), outputs.data ());
+
+    // 6. The history moves on by exchanging buffers.
+    std::swap (capHistoryPrev, capHistory);
+    std::swap (capHistory, capHistoryNext);
+    historyValid = true;
+    capsStale = true;
+    m.steps += 1;
+
+    // 7. Rows go stale while repairs are frequent and fresh once they are rare.
+    m.activity *= kActivityDecay;
+    // A decayed activity would otherwise sink into the subnormal range and
+    // stay there (the product rounds back to the same value), costing every
+    // later step subnormal arithmetic wherever denormals are not flushed.
+    if (m.activity < std::numeric_limits<double>::min ())
+        m.activity = 0;
+    if (kRowsStale)
+    {
+        if (m.staleRows && m.activity < 0.5 * m.breakEven)
+        {
+            stepRows ();
+            m.staleRows = false;
+        }
+        else if (! m.staleRows && m.activity > 1.25 * m.breakEven)
+            m.staleRows = true;
+    }
+
+    // 8. After many repairs the whole model is taken afresh.
+    if (m.updates >= kRelinRefresh)
+    {
+        std::copy (m.voltages.begin (), m.voltages.end (), portVoltages.begin ());
+        const int wait = m.wait;
+        const int backoff = m.backoff;
+        if (! linearize ())
+        {
+            leaveLinear ();
+            m.wait = wait;
+            m.backoff = backoff;
+        }
+    }
+    return true;
+}
+
+void Circuit::linearRows (const double* history, const double* inputs, const double* v, double* historyOut,
+                          double* outputsOut)
+{
+    Linear& m = linear;
+    const Level& level = levels[0][0];
+    const int nP = portCount;
+    const int nC = capCount;
+    const int nO = outputCount;
+    const int nI = sourceCount - firstInput;
+    const auto n = static_cast<size_t> (nP);
+
+    if (! m.staleRows)
+    {
+        colMatVec2<false, false> (m.stepMap, m.historyRow, nC, nC, history, nI, inputs, m.stepConst.data () + m.historyRow,
+                                  historyOut);
+        colMatVec2<false, false> (m.stepMap, m.historyRow + nC, nO, nC, history, nI, inputs,
+                                  m.stepConst.data () + m.historyRow + nC, outputsOut);
+        return;
+    }
+
+    // The port currents of the tangent model at v.
+    double* currents = m.currents.data ();
+    for (const Device& d : devices)
+        for (int i = d.port; i < d.port + d.ports; ++i)
+        {
+            double c = m.opCurrents[static_cast<size_t> (i)];
+            const double* row = m.jacobian.data () + static_cast<size_t> (i) * n;
+            for (int j = d.port; j < d.port + d.ports; ++j)
+                c += row[j] * (v[j] - m.opVoltages[static_cast<size_t> (j)]);
+            currents[i] = c;
+        }
+
+    // History and outputs from the level's map, then the currents' share.
+    colMatVec2<false, false> (level.outMap, nO, nC, nC, history, nI, inputs, level.outConst.data () + nO, historyOut);
+    colMatVec2<false, false> (level.outMap, 0, nO, nC, history, nI, inputs, level.outConst.data (), outputsOut);
+    colMatVec<true, false> (m.currentMap, 0, nC, nP, nullptr, currents, historyOut);
+    colMatVec<true, false> (m.currentMap, nC, nO, nP, nullptr, currents, outputsOut);
+}
+
+} // namespace do909::circuit

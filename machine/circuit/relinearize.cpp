@@ -1,0 +1,357 @@
+// In-place relinearisation: one device of K ports moves to the tangent at new
+// port voltages, and the linear model follows by a rank-K update.
+//
+// With A = I - Z J and U the device's columns of A^-1 Z, the change of the
+// device's Jacobian block by delta changes A by a rank-K term, and the
+// Woodbury identity gives
+//     (I - Z J')^-1 = A^-1 + U D (rows of A^-1 at the device's ports),
+//     D = (I - delta U_S)^-1 delta,
+// so every matrix of the form X = A^-1 B becomes X + U D X_S. The history and
+// output rows, which are the port currents mapped through currentMap, follow
+// from the change of J X.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "circuit/circuit.h"
+#include "circuit/colmat.h"
+#include "circuit/settings.h"
+
+namespace do909::circuit {
+
+namespace {
+
+constexpr double kPivotFloor = 1e-6;
+constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
+
+// The column update of the model's matrices for a device of K ports starting
+// at port a: the port rows (the first portRows rows) of every column of
+// stepMap and of linearZ, and with Rows also the outRows history and output
+// rows of stepMap that follow them. D and delta are K x K row-major; U holds
+// K columns of portRows entries; E K columns of outRows entries; scratch
+// K (cols + nP) values.
+template <int K, bool Rows>
+void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
+                   const double* D, const double* delta, const double* U, const double* E, double* scratch)
+{
+    const int nP = linearZ.cols;
+    const auto mapStride = static_cast<size_t> (stepMap.stride);
+    const auto zStride = static_cast<size_t> (linearZ.stride);
+    double* mapProducts = scratch;
+    double* zProducts = scratch + static_cast<size_t> (cols) * K;
+
+    // 1. D times the device's rows of every column, before any change.
+    auto products = [&] (const double* column, double* out) {
+        for (int s = 0; s < K; ++s)
+        {
+            double t = 0;
+            for (int q = 0; q < K; ++q)
+                t += D[s * K + q] * column[a + q];
+            out[s] = t;
+        }
+    };
+    for (int i = 0; i < cols; ++i)
+        products (stepMap.data.data () + static_cast<size_t> (i) * mapStride, mapProducts + static_cast<size_t> (i) * K);
+    for (int i = 0; i < nP; ++i)
+        products (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
+
+    // 2. The port rows gain U times those products.
+    auto addU = [&] (double* column, const double* p) {
+        for (int s = 0; s < K; ++s)
+        {
+            const double x = p[s];
+            if (x == 0)
+                continue;
+            const double* u = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
+            for (int r = 0; r < portRows; ++r)
+                column[r] += u[r] * x;
+        }
+    };
+    for (int i = 0; i < cols; ++i)
+        addU (stepMap.data.data () + static_cast<size_t> (i) * mapStride, mapProducts + static_cast<size_t> (i) * K);
+    for (int i = 0; i < nP; ++i)
+        addU (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
+
+    // 3. The history and output rows: currentMap times the change of the
+    // port currents, J U D X_S plus delta X'_S at the device's ports.
+    if constexpr (Rows)
+    {
+        const auto cmStride = static_cast<size_t> (currentMap.stride);
+        for (int i = 0; i < cols; ++i)
+        {
+            double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
+            const double* p = mapProducts + static_cast<size_t> (i) * K;
+            double w[K];
+            for (int s = 0; s < K; ++s)
+            {
+                double t = 0;
+                for (int q = 0; q < K; ++q)
+                    t += delta[s * K + q] * column[a + q];
+                w[s] = t;
+            }
+            double* rows = column + portRows;
+            for (int s = 0; s < K; ++s)
+            {
+                const double* e = E + static_cast<size_t> (s) * static_cast<size_t> (outRows);
+                const double* cm = currentMap.data.data () + static_cast<size_t> (a + s) * cmStride;
+                const double x = p[s];
+                const double y = w[s];
+                if (x == 0 && y == 0)
+                    continue;
+                for (int r = 0; r < outRows; ++r)
+                    rows[r] += e[r] * x + cm[r] * y;
+            }
+        }
+    }
+}
+
+} // namespace
+
+template <int K>
+bool Circuit::relinearizeT (const Device& device, const double* v, const char*& reason)
+{
+    Linear& m = linear;
+    const int nP = portCount;
+    const int nC = capCount;
+    const int nO = outputCount;
+    const int nI = sourceCount - firstInput;
+    const int cols = nC + nI;
+    const int R = nC + nO;
+    const int Re = R + (R & 1);
+    const int nE = nP + (nP & 1);
+    const auto n = static_cast<size_t> (nP);
+    const int a = device.port;
+    if (device.ports != K || a < 0 || a + K > nP)
+        return false;
+    const double* op = m.opVoltages.data ();
+    double* J = m.jacobian.data ();
+    auto jac = [&] (int i, int j) -> double& { return J[static_cast<size_t> (i) * n + static_cast<size_t> (j)]; };
+
+    // 1. A junction far past its critical voltage: its new tangent is no
+    // better than the old one.
+    for (int s = 0; s < K; ++s)
+    {
+        const auto j = static_cast<size_t> (a + s);
+        if (limVt[j] > 0 && portSign[j] * v[j] > limCrit[j] && portSign[j] * (v[j] - op[j]) > 2 * limVt[j])
+        {
+            reason = "past vcrit";
+            return false;
+        }
+    }
+
+    // 2. A MOSFET channel that moved too far.
+    for (const Mos& rec : mos)
+        if (rec.port == a
+            && (std::abs (v[a] - op[a]) > kChannelStep || std::abs (v[a + 1] - op[a + 1]) > kChannelStep))
+        {
+            reason = "channel step";
+            return false;
+        }
+
+    // 3. The device at v.
+    double* iNew = m.devCurrents.data ();
+    double* jNew = m.devJacobian.data ();
+    deviceEval (device, v, iNew, jNew);
+    auto jacNew = [&] (int i, int j) { return jNew[static_cast<size_t> (i) * n + static_cast<size_t> (j)]; };
+
+    // 4. U, delta, the change of the current offsets, and M = I - delta U_S.
+    double* U = m.columns.data ();
+    for (int s = 0; s < K; ++s)
+    {
+        const double* column = m.linearZ.data.data () + static_cast<size_t> (a + s) * static_cast<size_t> (m.linearZ.stride);
+        double* u = U + static_cast<size_t> (s) * static_cast<size_t> (nE);
+        for (int r = 0; r < nE; ++r)
+            u[r] = column[r];
+    }
+    auto u = [&] (int row, int s) { return U[static_cast<size_t> (s) * static_cast<size_t> (nE) + static_cast<size_t> (row)]; };
+    double delta[K * K], dc[K], M[K * K], inv[K * K], D[K * K];
+    for (int s = 0; s < K; ++s)
+    {
+        double cNew = iNew[a + s];
+        double cOld = m.opCurrents[static_cast<size_t> (a + s)];
+        for (int t = 0; t < K; ++t)
+        {
+            delta[s * K + t] = jacNew (a + s, a + t) - jac (a + s, a + t);
+            cNew -= jacNew (a + s, a + t) * v[a + t];
+            cOld -= jac (a + s, a + t) * op[a + t];
+        }
+        dc[s] = cNew - cOld;
+    }
+    for (int s = 0; s < K; ++s)
+        for (int t = 0; t < K; ++t)
+        {
+            double x = s == t ? 1.0 : 0.0;
+            for (int q = 0; q < K; ++q)
+                x -= delta[s * K + q] * u (a + q, t);
+            M[s * K + t] = x;
+        }
+
+    // 5. inv = M^-1 by Gauss-Jordan elimination with partial pivoting.
+    for (int s = 0; s < K; ++s)
+        for (int t = 0; t < K; ++t)
+            inv[s * K + t] = s == t ? 1.0 : 0.0;
+    for (int c = 0; c < K; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < K; ++r)
+            if (std::abs (M[r * K + c]) > std::abs (M[pivot * K + c]))
+                pivot = r;
+        if (! (std::abs (M[pivot * K + c]) >= kPivotFloor))
+        {
+            reason = "singular";
+            return false;
+        }
+        if (pivot != c)
+            for (int t = 0; t < K; ++t)
+            {
+                std::swap (M[pivot * K + t], M[c * K + t]);
+                std::swap (inv[pivot * K + t], inv[c * K + t]);
+            }
+        const double scale = 1 / M[c * K + c];
+        for (int t = 0; t < K; ++t)
+        {
+            M[c * K + t] *= scale;
+            inv[c * K + t] *= scale;
+        }
+        for (int r = 0; r < K; ++r)
+        {
+            if (r == c)
+                continue;
+            const double f = M[r * K + c];
+            if (f == 0)
+                continue;
+            for (int t = 0; t < K; ++t)
+            {
+                M[r * K + t] -= f * M[c * K + t];
+                inv[r * K + t] -= f * inv[c * K + t];
+            }
+        }
+    }
+    for (int s = 0; s < K; ++s)
+        for (int t = 0; t < K; ++t)
+        {
+            double x = 0;
+            for (int q = 0; q < K; ++q)
+                x += inv[s * K + q] * delta[q * K + t];
+            D[s * K + t] = x;
+        }
+
+    // 6. The device's windows at v, sized with the new sensitivities of its
+    // ports (the columns U inv of the new linearZ).
+    double oldSensitivity[K];
+    for (int s = 0; s < K; ++s)
+    {
+        double largest = 0;
+        for (int i = 0; i < nP; ++i)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += u (i, t) * inv[t * K + s];
+            largest = std::max (largest, std::abs (x) * portScale[static_cast<size_t> (i)]);
+        }
+        oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
+        m.sensitivity[static_cast<size_t> (a + s)] = largest;
+    }
+    if (deviceWindow (device, v, reason) != 0)
+    {
+        for (int s = 0; s < K; ++s)
+            m.sensitivity[static_cast<size_t> (a + s)] = oldSensitivity[s];
+        return false;
+    }
+
+    // 7. The change of the port constants, in the device's coordinates.
+    double h[K];
+    {
+        double b[K];
+        for (int s = 0; s < K; ++s)
+        {
+            double x = dc[s];
+            for (int t = 0; t < K; ++t)
+                x += delta[s * K + t] * m.stepConst[static_cast<size_t> (a + t)];
+            b[s] = x;
+        }
+        for (int s = 0; s < K; ++s)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += inv[s * K + t] * b[t];
+            h[s] = x;
+        }
+    }
+
+    // 8. With fresh rows: E = currentMap J U, the effect of the columns on the
+    // history and output rows.
+    double* E = m.rowEffect.data ();
+    if (! m.staleRows)
+    {
+        double* ju = m.jColumns.data ();
+        for (int s = 0; s < K; ++s)
+        {
+            double* column = ju + static_cast<size_t> (s) * n;
+            for (const Device& d : devices)
+                for (int i = d.port; i < d.port + d.ports; ++i)
+                {
+                    double x = 0;
+                    for (int q = d.port; q < d.port + d.ports; ++q)
+                        x += jac (i, q) * u (q, s);
+                    column[i] = x;
+                }
+            double* e = E + static_cast<size_t> (s) * static_cast<size_t> (Re);
+            colMatVec2<false, false> (m.currentMap, 0, R, nP, column, 0, nullptr, m.zeros.data (), e);
+            if (R & 1)
+                e[R] = 0;
+        }
+    }
+
+    // 9. The port constants.
+    for (int i = 0; i < nP; ++i)
+    {
+        double x = 0;
+        for (int s = 0; s < K; ++s)
+            x += u (i, s) * h[s];
+        m.stepConst[static_cast<size_t> (i)] += x;
+    }
+
+    // 10. The columns, and with fresh rows the history and output constants.
+    if (m.staleRows)
+        relinColumns<K, false> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E, m.products.data ());
+    else
+    {
+        double dcUpdated[K];
+        for (int s = 0; s < K; ++s)
+        {
+            double x = dc[s];
+            for (int t = 0; t < K; ++t)
+                x += delta[s * K + t] * m.stepConst[static_cast<size_t> (a + t)];
+            dcUpdated[s] = x;
+        }
+        relinColumns<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E, m.products.data ());
+        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
+        for (int r = 0; r < R; ++r)
+        {
+            double x = 0;
+            for (int s = 0; s < K; ++s)
+                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * h[s]
+                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * dcUpdated[s];
+            m.stepConst[static_cast<size_t> (m.historyRow + r)] += x;
+        }
+    }
+
+    // 11. The device's new tangent.
+    for (int s = 0; s < K; ++s)
+    {
+        const auto j = static_cast<size_t> (a + s);
+        m.opCurrents[j] = iNew[j];
+        m.opVoltages[j] = v[j];
+        for (int t = 0; t < K; ++t)
+            jac (a + s, a + t) = jacNew (a + s, a + t);
+    }
+    m.updates += 1;
+    return true;
+}
+
+template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&);
+template bool Circuit::relinearizeT<2> (const Device&, const double*, const char*&);
+template bool Circuit::relinearizeT<3> (const Device&, const double*, const char*&);
+
+} // namespace do909::circuit

@@ -1,0 +1,287 @@
+// Step control: how one sample is taken (a linear step, a full-size Newton
+// step, four quarter steps, 16 edge sub-steps, or fine sub-steps across the
+// switching of a comparator), the trial snapshot and the flip tests.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "circuit/circuit.h"
+#include "circuit/settings.h"
+
+namespace do909::circuit {
+
+namespace {
+
+
+constexpr int kStandingCap = 40;
+// Samples run as quarter steps after a full-size step or a flip fallback failed.
+constexpr int kFailedQuarters = 32;
+// A limiter output that moves by more than this has flipped (volts).
+constexpr double kFlipJump = 0.5;
+// A flip is predicted for a slew input within this multiple of its linear range.
+constexpr double kAheadRange = 10;
+// A flip still holds within this multiple of the linear range of the slew input ...
+constexpr double kHoldRange = 2;
+// ... or while the limiter's input times its gain is within this of saturation (volts).
+constexpr double kHoldMargin = 1.5;
+
+// Sets the Newton cap back to its standing value when the trial step is
+// left, also by an exception from a level that cannot be built.
+struct CapReset
+{
+    int& cap;
+    ~CapReset () { cap = kStandingCap; }
+};
+
+inline int countDown (int n) { return n > 1 ? n - 1 : 0; }
+
+} // namespace
+
+void Circuit::saveStep (Saved& into) const
+{
+    auto copy = [] (std::vector<double>& to, const std::vector<double>& from) {
+        if (to.size () == from.size ())
+            std::copy (from.begin (), from.end (), to.begin ());
+        else
+            to = from;
+    };
+    copy (into.capHistory, capHistory);
+    copy (into.capHistoryPrev, capHistoryPrev);
+    copy (into.capVoltages, capVoltages);
+    copy (into.capCurrents, capCurrents);
+    copy (into.portVoltages, portVoltages);
+    copy (into.portCurrents, portCurrents);
+    copy (into.prevPortVoltages, prevPortVoltages);
+    copy (into.outputs, outputs);
+    into.historyValid = historyValid;
+    into.capsStale = capsStale;
+    into.lastClean = lastClean;
+}
+
+void Circuit::restoreStep (const Saved& from, bool invalidate)
+{
+    // Only a snapshot of this circuit's own sizes is put back.
+    auto copy = [] (std::vector<double>& to, const std::vector<double>& source) {
+        if (to.size () == source.size ())
+            std::copy (source.begin (), source.end (), to.begin ());
+    };
+    copy (capHistory, from.capHistory);
+    copy (capHistoryPrev, from.capHistoryPrev);
+    copy (capVoltages, from.capVoltages);
+    copy (capCurrents, from.capCurrents);
+    copy (portVoltages, from.portVoltages);
+    copy (portCurrents, from.portCurrents);
+    copy (prevPortVoltages, from.prevPortVoltages);
+    copy (outputs, from.outputs);
+    historyValid = from.historyValid;
+    capsStale = from.capsStale;
+    lastClean = from.lastClean;
+    currentsValid = false;
+    if (invalidate)
+        for (Level& level : levels[0])
+            level.factored = false;
+}
+
+bool Circuit::flipping (const std::vector<double>& v) const
+{
+    for (const Comp& c : comps)
+    {
+        if (! c.comparator)
+            continue;
+        if (kHoldRange * c.slewCurrent / c.slewGm > std::fabs (v[c.slewPort]))
+            return true;
+        if (c.vsat + kHoldMargin > std::fabs (v[c.outPort]) * limCrit[c.outPort] * c.vsat)
+            return true;
+    }
+    return false;
+}
+
+bool Circuit::flipped () const
+{
+    for (const Comp& c : comps)
+    {
+        if (! c.comparator)
+            continue;
+        const double before = saved.portCurrents[c.slewPort];
+        const double now = portCurrents[c.slewPort];
+        if (before * now < 0 && std::fabs (before - now) > c.slewCurrent)
+            return true;
+        const int out = c.outPort + 1;
+        if (std::fabs (portVoltages[out] - saved.portVoltages[out]) > kFlipJump)
+            return true;
+    }
+    return false;
+}
+
+bool Circuit::step ()
+{
+    if (dirty)
+        build ();
+    stepCount += 1;
+
+    const auto keepInputs = [this] {
+        std::copy (sources.begin () + firstInput, sources.end (), prevSources.begin () + firstInput);
+    };
+
+    // Linear mode: one state-space product, nothing else.
+    if (linear.active && ! kHist && ! edge && quarterSteps == 0 && edgeSteps == 0)
+    {
+        if (linearStep (sources))
+        {
+            keepInputs ();
+            return true;
+        }
+        leaveLinear ();
+    }
+
+    int path = -1;
+    const HistGuard guard (*this, &path);
+
+    const bool flipPending = flipHandled;
+    flipHandled = false;
+    const bool jump = edge;
+    edge = false;
+
+    bool ok = false;
+    if (jump && ! kNoJump)
+    {
+        // The inputs jumped: 16 sub-steps at their new values.
+        if (linear.active)
+            leaveLinear ();
+        quarterSteps = countDown (quarterSteps);
+        ok = advanceEdge (sources);
+    }
+    else if (quarterSteps > 0 || edgeSteps > 0)
+    {
+        if (linear.active)
+            leaveLinear ();
+        quarterSteps = countDown (quarterSteps);
+        const bool watch = comparatorCount > 0 && edgeSteps == 0;
+        if (watch)
+            saveStep (saved);
+        ok = advanceFour (1, prevSources, sources);
+        if (watch && ok && flipped ())
+        {
+            // A comparator switched inside the sample: take it again finely.
+            restoreStep (saved, true);
+            ok = advanceFine (prevSources, sources);
+            if (! ok)
+            {
+                restoreStep (saved, true);
+                ok = advanceFour (1, prevSources, sources);
+            }
+        }
+    }
+    else
+    {
+        bool done = false;
+        if (linear.active)
+        {
+            if (linearStep (sources))
+                ok = done = true;
+            else
+                leaveLinear ();
+        }
+
+        bool redo = false;
+        bool trialOk = false;
+        if (! done && comparatorCount > 0)
+        {
+            saveStep (saved);
+
+            // Flip ahead: a comparator whose slew input is heading through zero.
+            bool ahead = false;
+            if (lastClean)
+                for (const Comp& c : comps)
+                {
+                    if (! c.comparator)
+                        continue;
+                    const double v = portVoltages[c.slewPort];
+                    const double r = c.slewCurrent / c.slewGm;
+                    if (kAheadRange * r > std::fabs (v))
+                    {
+                        const double p = 2 * v - prevPortVoltages[c.slewPort];
+                        if (v * p <= 0 || r * kAheadZone > std::fabs (p))
+                        {
+                            ahead = true;
+                            break;
+                        }
+                    }
+                }
+            if (ahead)
+            {
+                path = kPathFlipAhead;
+                flipHandled = true;
+                ok = advanceFine (prevSources, sources);
+                if (! ok)
+                {
+                    restoreStep (saved, true);
+                    quarterSteps = kFailedQuarters;
+                    ok = advanceFour (1, prevSources, sources);
+                }
+                done = true;
+            }
+            else if (flipPending && flipping (portVoltages))
+            {
+                // Still switching: redo at once, without a trial step.
+                redo = true;
+            }
+        }
+
+        if (! done && ! redo)
+        {
+            {
+                CapReset reset { newtonCap };
+                if (comparatorCount > 0)
+                    newtonCap = kTrialIterations;
+                trialOk = advance (0, sources);
+            }
+            if (trialOk)
+            {
+                ok = true;
+                redo = comparatorCount > 0 && flipped ();
+            }
+            else if (comparatorCount > 0)
+            {
+                redo = true;
+            }
+            else
+            {
+                path = kPathFullFailed;
+                quarterSteps = kFailedQuarters;
+                ok = advanceFour (1, prevSources, sources);
+            }
+        }
+
+        if (redo)
+        {
+            restoreStep (saved, true);
+            path = kPathFlipRedo;
+            flipHandled = true;
+            ok = advanceFine (prevSources, sources);
+            if (! ok)
+            {
+                restoreStep (saved, true);
+                quarterSteps = kFailedQuarters;
+                ok = advanceFour (1, prevSources, sources);
+            }
+        }
+        else if (! done && trialOk && ! kLinOff && portCount > 0)
+        {
+            // After a clean full-size step, linearisation is tried once its wait is over.
+            const int before = linear.wait;
+            linear.wait -= 1;
+            if (before <= 1)
+                linearize ();
+        }
+    }
+
+    if (! ok && kFailDebug)
+        std::fprintf (stderr, "%s: step %" PRId64 " failed\n", name.c_str (), stepCount);
+
+    keepInputs ();
+    return ok;
+}
+
+} // namespace do909::circuit

@@ -1,0 +1,331 @@
+// Sub-steps: one Newton solve over the ports at a step of h / 4^depth, and
+// the chains of them that step control uses (quarter steps, edge sub-steps,
+// fine sub-steps across a comparator flip), with linearly interpolated inputs
+// and retries at smaller sizes.
+//
+// Capacitor state in history form: for a capacitor with companion
+// conductance G and factor F of a level, a sub-step's excitation term is
+// z = G v + i (trapezoidal) or z = G v (backward Euler); the level's output
+// rows give the new history x, from which v' = F (x + z), i' = (x - z) / 2
+// (trapezoidal) or v' = F x, i' = x - z (backward). Between consecutive
+// full-size trapezoidal steps x is the next step's excitation as it stands,
+// so those steps carry the history vector alone and derive voltages and
+// currents only when asked (syncCaps).
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "circuit/circuit.h"
+#include "circuit/colmat.h"
+#include "circuit/settings.h"
+#include "circuit/solver_detail.h"
+
+namespace do909::circuit {
+
+namespace {
+
+// Mean Newton iterations of the predictor's windows: a baseline window with
+// the standing setting, then a shorter one with the other setting.
+constexpr int64_t kPredictorBaselineSteps = 16384;
+constexpr int64_t kPredictorTestSteps = 1024;
+// The other setting is kept when it saves more than this share of iterations.
+constexpr double kPredictorGain = 0.95;
+
+// Comparator softening factors tried on a sub-step of the smallest size.
+constexpr double kSoftenings[] = { 4, 16, 64 };
+
+constexpr int kDeepest = 3;
+
+// Puts a flag back when a sub-step is left, also by an exception from a
+// level that cannot be built.
+struct ClearOnExit
+{
+    bool& flag;
+    ~ClearOnExit () { flag = false; }
+};
+
+struct SofteningReset
+{
+    Circuit& circuit;
+    ~SofteningReset () { circuit.softening = 1; }
+};
+
+// The inputs of `to` at the fraction k / n of the way from a to b; the fixed
+// sources are not touched.
+inline void interpolateQuarter (std::vector<double>& to, const std::vector<double>& a, const std::vector<double>& b,
+                                int first, int k)
+{
+    const size_t count = to.size ();
+    for (size_t s = static_cast<size_t> (first); s < count; ++s)
+        to[s] = a[s] + (b[s] - a[s]) * k * 0.25;
+}
+
+inline void interpolateFine (std::vector<double>& to, const std::vector<double>& a, const std::vector<double>& b,
+                             int first, int i, int n)
+{
+    const size_t count = to.size ();
+    for (size_t s = static_cast<size_t> (first); s < count; ++s)
+        to[s] = (b[s] - a[s]) * i / n + a[s];
+}
+
+inline void copyInto (std::vector<double>& to, const std::vector<double>& from)
+{
+    std::copy (from.begin (), from.end (), to.begin ());
+}
+
+} // namespace
+
+bool Circuit::advance (int depth, const std::vector<double>& u)
+{
+    Level& level = levels[backwardEuler ? 1 : 0][depth];
+    if (! level.built)
+        buildLevel (level, backwardEuler);
+
+    const int nC = capCount;
+    const int nI = sourceCount - firstInput;
+    const int nP = portCount;
+    const int nO = outputCount;
+    double* x = excitation.data ();
+    const bool fast = depth == 0 && ! backwardEuler;
+
+    // 1. Capacitor excitation terms.
+    if (fast && historyValid)
+    {
+        std::copy (capHistory.begin (), capHistory.end (), excitation.begin ());
+    }
+    else
+    {
+        syncCaps ();
+        if (! fast)
+            historyValid = false;
+        for (int k = 0; k < nC; ++k)
+        {
+            double z = level.capGain[k] * capVoltages[k];
+            if (! level.backward[k])
+                z += capCurrents[k];
+            x[k] = z;
+        }
+    }
+
+    // 2. Inputs at the end of the sub-step.
+    for (int k = 0; k < nI; ++k)
+        x[nC + k] = u[static_cast<size_t> (firstInput + k)];
+
+    // 3. Open-circuit port voltages.
+    colMatVec2<false, false> (level.openMap, 0, nP, nC + nI, x, 0, nullptr, level.openConst.data (),
+                              openVoltages.data ());
+
+    // 4. The start, put back when the solve fails.
+    copyInto (startPortVoltages, portVoltages);
+    copyInto (startPortCurrents, portCurrents);
+
+    // 5. Predictor: start from the linear extrapolation of the last two samples.
+    if (fast && lastClean && predictorOn != predictorTesting)
+    {
+        for (int p = 0; p < nP; ++p)
+        {
+            const double v = portVoltages[p];
+            const double predicted = 2 * v - prevPortVoltages[p];
+            const double rule = limVt[p];
+            if (rule == 0)
+                portVoltages[p] = predicted;
+            else if (rule > 0)
+            {
+                const double sign = portSign[p];
+                portVoltages[p] = sign * solver::junctionLimit (sign * v, sign * predicted, rule, limCrit[p]);
+            }
+            // tanh and positive-only ports keep their voltage
+        }
+        currentsValid = false;
+    }
+
+    const int64_t iterationsBefore = newtonIterations;
+    if (kTrace == nP)
+        std::fprintf (stderr, "%s step %" PRId64 " lv %d edge %d lin %d\n", name.c_str (), stepCount, depth,
+                      backwardEuler ? 1 : 0, linear.active ? 1 : 0);
+
+    // 6. Newton on the port voltages.
+    if (! newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap))
+    {
+        lastClean = false;
+        copyInto (portVoltages, startPortVoltages);
+        copyInto (portCurrents, startPortCurrents);
+        level.factored = false;
+        currentsValid = false;
+        return false;
+    }
+
+    // 7. Outputs and new history as one product over [history; inputs; port currents].
+    std::copy (portCurrents.begin (), portCurrents.end (), excitation.begin () + nC + nI);
+    const int columns = nC + nI + nP;
+    colMatVec2<false, false> (level.outMap, 0, nO, columns, x, 0, nullptr, level.outConst.data (), outputs.data ());
+    colMatVec2<false, false> (level.outMap, nO, nC, columns, x, 0, nullptr, level.outConst.data () + nO,
+                              capHistoryNext.data ());
+    std::copy (excitation.begin (), excitation.begin () + nC, capHistoryPrev.begin ());
+
+    if (! fast)
+    {
+        for (int k = 0; k < nC; ++k)
+        {
+            const double h = capHistoryNext[k];
+            const double z = x[k];
+            if (level.backward[k])
+            {
+                capVoltages[k] = level.capFactor[k] * h;
+                capCurrents[k] = h - z;
+            }
+            else
+            {
+                capVoltages[k] = level.capFactor[k] * (h + z);
+                capCurrents[k] = (h - z) / 2;
+            }
+        }
+        lastClean = false;
+        return true;
+    }
+
+    std::swap (capHistory, capHistoryNext);
+    historyValid = true;
+    capsStale = true;
+
+    // The predictor's test: measure the standing setting, then try the other.
+    predictorSteps += 1;
+    predictorIterations += newtonIterations - iterationsBefore;
+    if (predictorSteps >= (predictorTesting ? kPredictorTestSteps : kPredictorBaselineSteps))
+    {
+        const double mean = static_cast<double> (predictorIterations) / static_cast<double> (predictorSteps);
+        if (predictorTesting)
+        {
+            if (kPredictorGain * predictorBaseline > mean)
+                predictorOn = ! predictorOn;
+            predictorTesting = false;
+        }
+        else
+        {
+            predictorBaseline = mean;
+            predictorTesting = true;
+        }
+        predictorSteps = 0;
+        predictorIterations = 0;
+    }
+
+    copyInto (prevPortVoltages, startPortVoltages);
+    lastClean = true;
+    return true;
+}
+
+bool Circuit::advanceSplit (int depth, const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (advance (depth, b))
+        return true;
+
+    if (depth >= kDeepest)
+    {
+        // The smallest step is not split further: soften the comparators.
+        Level& level = levels[backwardEuler ? 1 : 0][kDeepest];
+        bool ok = false;
+        {
+            SofteningReset reset { *this };
+            for (double factor : kSoftenings)
+            {
+                softening = factor;
+                if (! level.built)
+                    buildLevel (level, backwardEuler);
+                level.factored = false;
+                currentsValid = false;
+                if (advance (kDeepest, b))
+                {
+                    ok = true;
+                    break;
+                }
+            }
+        }
+        level.factored = false;
+        currentsValid = false;
+        return ok;
+    }
+
+    std::vector<double>& from = splitFrom[depth];
+    std::vector<double>& to = splitTo[depth];
+    copyInto (from, a);
+    copyInto (to, a);
+    for (int k = 1; k <= 4; ++k)
+    {
+        interpolateQuarter (to, a, b, firstInput, k);
+        if (! advanceSplit (depth + 1, from, to))
+            return false;
+        copyInto (from, to);
+    }
+    return true;
+}
+
+bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::vector<double>& b)
+{
+    copyInto (quarterFrom, a);
+    copyInto (quarterTo, b);
+    for (int k = 1; k <= 4; ++k)
+    {
+        interpolateQuarter (quarterTo, a, b, firstInput, k);
+        bool ok;
+        {
+            ClearOnExit clear { backwardEuler };
+            if (edgeSteps > 0)
+            {
+                backwardEuler = true;
+                edgeSteps -= 1;
+            }
+            ok = advanceSplit (depth, quarterFrom, quarterTo);
+        }
+        if (! ok)
+            return false;
+        copyInto (quarterFrom, quarterTo);
+    }
+    return true;
+}
+
+bool Circuit::advanceEdge (const std::vector<double>& u)
+{
+    for (int group = 0; group < 4; ++group)
+    {
+        const bool backward = edgeSteps > 0;
+        if (edgeSteps > 0)
+            edgeSteps -= 1;
+        for (int k = 0; k < 4; ++k)
+        {
+            ClearOnExit clear { backwardEuler };
+            backwardEuler = backward;
+            if (! advanceSplit (2, u, u))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Circuit::advanceFine (const std::vector<double>& a, const std::vector<double>& b)
+{
+    int n = 4, depth = 1;
+    if (kFlipSteps >= 64)
+    {
+        n = 64;
+        depth = 3;
+    }
+    else if (kFlipSteps >= 16)
+    {
+        n = 16;
+        depth = 2;
+    }
+    copyInto (quarterFrom, a);
+    copyInto (quarterTo, b);
+    for (int i = 1; i <= n; ++i)
+    {
+        interpolateFine (quarterTo, a, b, firstInput, i, n);
+        if (! advanceSplit (depth, quarterFrom, quarterTo))
+            return false;
+        copyInto (quarterFrom, quarterTo);
+    }
+    return true;
+}
+
+} // namespace do909::circuit

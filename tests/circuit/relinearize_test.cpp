@@ -1,0 +1,235 @@
+// In-place relinearisation: after a device moves to a new tangent, the
+// rank-K update of the model equals a fresh linearisation at the same
+// tangents; the refusals leave the model as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circuit/settings.h"
+#include "support/linear_fixtures.h"
+
+namespace {
+
+using do909::circuit::Circuit;
+using do909::circuit::ColMat;
+using do909::circuit::kVt;
+namespace dc = do909::circuit;
+
+bool relinearize (Circuit& c, size_t device, const std::vector<double>& v, const char*& reason)
+{
+    const Circuit::Device& d = c.devices[device];
+    switch (d.ports)
+    {
+        case 1: return c.relinearizeT<1> (d, v.data (), reason);
+        case 2: return c.relinearizeT<2> (d, v.data (), reason);
+        default: return c.relinearizeT<3> (d, v.data (), reason);
+    }
+}
+
+double largest (const std::vector<double>& x)
+{
+    double s = 1e-300;
+    for (double e : x)
+        s = std::max (s, std::abs (e));
+    return s;
+}
+
+// The model of `updated` against that of `fresh` (a new linearisation at the
+// same tangents): port rows, linearZ and the port constants always; the
+// history and output rows when they are fresh.
+void expectSameModel (const Circuit& updated, const Circuit& fresh, bool rows, const std::string& what)
+{
+    const Circuit::Linear& a = updated.linear;
+    const Circuit::Linear& b = fresh.linear;
+    ASSERT_EQ (a.stepMap.stride, b.stepMap.stride);
+    const int nP = updated.portCount;
+    const int last = rows ? a.stepMap.rows : nP;
+    const double mapScale = largest (b.stepMap.data), zScale = largest (b.linearZ.data);
+    for (int col = 0; col < a.stepMap.cols; ++col)
+        for (int r = 0; r < last; ++r)
+        {
+            const size_t at = static_cast<size_t> (r) + static_cast<size_t> (col) * static_cast<size_t> (a.stepMap.stride);
+            ASSERT_NEAR (a.stepMap.data[at], b.stepMap.data[at], 1e-9 * mapScale) << what << ": stepMap (" << r << ", " << col << ")";
+        }
+    for (int r = 0; r < last; ++r)
+        ASSERT_NEAR (a.stepConst[static_cast<size_t> (r)], b.stepConst[static_cast<size_t> (r)],
+                     1e-9 * std::max (1.0, std::abs (b.stepConst[static_cast<size_t> (r)])))
+            << what << ": stepConst " << r;
+    for (size_t k = 0; k < a.linearZ.data.size (); ++k)
+        ASSERT_NEAR (a.linearZ.data[k], b.linearZ.data[k], 1e-9 * zScale) << what << ": linearZ " << k;
+    EXPECT_EQ (a.opVoltages, b.opVoltages) << what;
+    EXPECT_EQ (a.opCurrents, b.opCurrents) << what;
+    EXPECT_EQ (a.jacobian, b.jacobian) << what;
+}
+
+// A fresh linear model with each device's tangent taken at its ports in v.
+Circuit freshAt (const Circuit& base, const std::vector<double>& v)
+{
+    Circuit f = base;
+    const size_t n = v.size ();
+    f.linear.opVoltages = v;
+    f.linear.opCurrents.assign (n, 0.0);
+    f.linear.jacobian.assign (n * n, 0.0);
+    f.deviceCurrents (v.data (), f.linear.opCurrents.data (), f.linear.jacobian.data ());
+    EXPECT_TRUE (f.linearMatrices ());
+    return f;
+}
+
+struct Fixture
+{
+    const char* name;
+    const char* text;
+    double input;
+    double spread;  // how far (volts) the ports move at random
+};
+
+const char* const kCmos = ".input in\nVDD vdd 0 5\nVIN in 0 input in\nM1 o in 0 mn\nM2 o in vdd mp\nRL o 0 1meg\nCO o 0 10p\n"
+                          "R2 o g2 10k\nC2 g2 0 1n\nM3 o2 g2 0 mn\nRD o2 vdd 47k\n"
+                          ".model mn nmos vto=1 kp=20u lambda=0.03 w=100u l=6u\n"
+                          ".model mp pmos vto=-1 kp=8u lambda=0.03 w=250u l=6u\n.output o2 o2\n";
+const char* const kOta = ".input in\nVCC vcc 0 15\nVIN ip 0 input in\nRB vcc nb 150k\nB1 nb 0 ip 0 out ota is=5e-16 gm=0.95\n"
+                         "RL out 0 10k\nCL out 0 1n\n.output out out\n";
+
+const Fixture kFixtures[] = {
+    { "bjt amplifier", linfix::kBjtAmp, 0.0, 0.01 },
+    { "op-amp filter", linfix::kOpAmpFilter, 0.0, 1e-5 },
+    { "clipper", linfix::kClipper, 0.3, 0.02 },
+    { "cmos", kCmos, 2.5, 0.2 },
+    { "ota", kOta, 0.005, 0.01 },
+};
+
+TEST (Relinearize, EqualsAFreshLinearisationAtTheSameTangents)
+{
+    std::mt19937 random (11);
+    for (const Fixture& f : kFixtures)
+        for (int stale = 0; stale < 2; ++stale)
+        {
+            SCOPED_TRACE (std::string (f.name) + (stale ? ", stale rows" : ", fresh rows"));
+            Circuit c = linfix::settled (f.text, f.input);
+            ASSERT_TRUE (c.linearize ());
+            c.linear.staleRows = stale != 0;
+            std::vector<double> v = c.linear.opVoltages;
+            // Several devices in turn, each moved at random; the model must
+            // follow every time.
+            for (int round = 0; round < 4; ++round)
+                for (size_t d = 0; d < c.devices.size (); ++d)
+                {
+                    const Circuit::Device& device = c.devices[d];
+                    std::vector<double> trial = v;
+                    for (int j = device.port; j < device.port + device.ports; ++j)
+                        trial[static_cast<size_t> (j)] += std::uniform_real_distribution<double> (-f.spread, f.spread) (random);
+                    const ColMat rowsBefore = c.linear.stepMap;
+                    const char* reason = "";
+                    if (! relinearize (c, d, trial, reason))
+                        continue;  // no window there: another device, another time
+                    v = trial;
+                    const std::string what = "round " + std::to_string (round) + " device " + c.portName (device.port);
+                    expectSameModel (c, freshAt (c, v), ! stale, what);
+                    // The device's window holds the voltages it was moved to.
+                    for (int j = device.port; j < device.port + device.ports; ++j)
+                    {
+                        EXPECT_LE (c.linear.lo[static_cast<size_t> (j)], v[static_cast<size_t> (j)]) << what;
+                        EXPECT_GE (c.linear.hi[static_cast<size_t> (j)], v[static_cast<size_t> (j)]) << what;
+                    }
+                    if (stale)
+                        for (int col = 0; col < rowsBefore.cols; ++col)
+                            for (int r = c.linear.historyRow; r < rowsBefore.rows; ++r)
+                            {
+                                const size_t at = static_cast<size_t> (r) + static_cast<size_t> (col) * static_cast<size_t> (rowsBefore.stride);
+                                ASSERT_EQ (c.linear.stepMap.data[at], rowsBefore.data[at]) << what << ": stale rows touched";
+                            }
+                }
+            EXPECT_GE (c.linear.updates, 3) << "too few updates for the check to mean anything";
+        }
+}
+
+TEST (Relinearize, Refusals)
+{
+    const char* diode = ".input in\nVIN src 0 input in\nR1 src a 1k\nD1 a 0 dsi\n.model dsi d is=2.52n n=1.752\n";
+    const double nv = 1.752 * kVt;
+    struct Case
+    {
+        double op, to;
+        const char* reason;  // nullptr: accepted
+    };
+    // Critical voltage of this diode: nv ln (nv / (IS sqrt 2)), about 0.741 V.
+    const Case cases[] = {
+        { 0.75, 0.75 + 3 * nv, "past vcrit" },
+        { 0.55, 0.55 + 3 * nv, nullptr },
+        { 0.75, 0.75 - 3 * nv, nullptr },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.op);
+        Circuit c = linfix::settled (diode, 1.0);
+        c.portVoltages[0] = k.op;
+        ASSERT_TRUE (c.linearize ());
+        const Circuit before = c;
+        const char* reason = "";
+        const bool ok = relinearize (c, 0, { k.to }, reason);
+        EXPECT_EQ (ok, k.reason == nullptr);
+        if (k.reason)
+        {
+            EXPECT_STREQ (reason, k.reason);
+            EXPECT_EQ (c.linear.stepMap.data, before.linear.stepMap.data);
+            EXPECT_EQ (c.linear.stepConst, before.linear.stepConst);
+            EXPECT_EQ (c.linear.opVoltages, before.linear.opVoltages);
+            EXPECT_EQ (c.linear.updates, 0);
+        }
+    }
+
+    // A MOSFET whose gate-drain voltage moves 0.6 V while its gate-source voltage moves 0.1 V.
+    {
+        Circuit c = linfix::settled (kCmos, 2.5);
+        ASSERT_TRUE (c.linearize ());
+        std::vector<double> v = c.linear.opVoltages;
+        v[0] += 0.1;
+        v[1] += 0.6;
+        const char* reason = "";
+        EXPECT_FALSE (relinearize (c, 0, v, reason));
+        EXPECT_STREQ (reason, "channel step");
+    }
+
+    // "singular": 1 - delta U(a, 0) of 5e-7 is refused, of 2e-6 is not (for
+    // that reason). The old tangent is set so that delta gives exactly that.
+    for (double m : { 5e-7, 2e-6 })
+    {
+        Circuit c = linfix::settled (diode, 0.6);
+        ASSERT_TRUE (c.linearize ());
+        const double v = c.linear.opVoltages[0] + 0.001;
+        std::vector<double> i (1), J (1);
+        c.deviceCurrents (&v, i.data (), J.data ());
+        const double u = c.linear.linearZ.data[0];
+        c.linear.jacobian[0] = J[0] - (1 - m) / u;
+        const char* reason = "";
+        const bool ok = relinearize (c, 0, { v }, reason);
+        if (m < 1e-6)
+        {
+            EXPECT_FALSE (ok);
+            EXPECT_STREQ (reason, "singular");
+        }
+        else
+            EXPECT_STRNE (reason, "singular");
+    }
+
+    // A refusal by the window leaves the sensitivities as they were: an
+    // op-amp limiter moved into its clipping knee.
+    {
+        Circuit c = linfix::settled (linfix::kOpAmpFilter, 0.0);
+        ASSERT_TRUE (c.linearize ());
+        const std::vector<double> sensitivity = c.linear.sensitivity;
+        std::vector<double> v = c.linear.opVoltages;
+        v[1] = 15e-5;
+        const char* reason = "";
+        EXPECT_FALSE (relinearize (c, 1, v, reason));
+        EXPECT_STREQ (reason, "limiter knee");
+        EXPECT_EQ (c.linear.sensitivity, sensitivity);
+        EXPECT_EQ (c.linear.updates, 0);
+    }
+}
+
+} // namespace
