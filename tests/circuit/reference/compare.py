@@ -529,6 +529,11 @@ def check(name, kind, tool, ngspice, workdir):
             print("%s: with linear mode:" % name)
             t, ours = tool_run(tool, name, cfg, cfg.outputs)
             compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap, tol=cfg.lin_tol)
+            # The linear steps' error scales with the window tolerance: a tenth of it must
+            # bring linear mode inside the Newton-only allowance.
+            print("%s: with linear mode, DO909_LINTOL=1e-5:" % name)
+            t, ours = tool_run(tool, name, cfg, cfg.outputs, {"DO909_LINTOL": "1e-5"})
+            compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap)
         else:
             t, ours = tool_run(tool, name, cfg, cfg.outputs)
             compare_tran(name, cfg, t_ng, cols, t, ours, trap=trap)
