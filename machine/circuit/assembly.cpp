@@ -1,6 +1,7 @@
 // Assembly of a netlist into a circuit: the completed netlist copy, devices
 // and ports, op-amp and MOSFET records, Newton limiting rules, sources and
 // the sizes of every work vector.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -619,11 +620,31 @@ void Circuit::load (const Netlist& source)
     buildWork.vp.assign (nN * nP, 0.0);
     buildWork.column.assign (nN, 0.0);
 
-    // 11. A fresh linear model with its scratch sized.
+    // 11. A fresh linear model, every member at its final shape and zeroed,
+    // so that linearising inside a step (the first time as every later time)
+    // fills this storage and allocates nothing.
     {
         const size_t K = nC + nI;
         const size_t R = nC + nO;
+        const int nE = portCount + (portCount & 1);
         linear = Linear {};
+        linear.stepMap.resize (nE + static_cast<int> (R), static_cast<int> (K));
+        linear.currentMap.resize (static_cast<int> (R), portCount);
+        linear.stepConst.assign (static_cast<size_t> (linear.stepMap.stride), 0.0);
+        linear.stepOut.assign (static_cast<size_t> (linear.stepMap.stride), 0.0);
+        linear.currentGain.assign (nP * K, 0.0);
+        linear.currentConst.assign (nP, 0.0);
+        linear.lu.assign (nP * nP, 0.0);
+        linear.linearZ.resize (portCount, portCount);
+        linear.pivots.assign (nP, 0);
+        linear.lo.assign (nP, 0.0);
+        linear.hi.assign (nP, 0.0);
+        linear.opVoltages.assign (nP, 0.0);
+        linear.opCurrents.assign (nP, 0.0);
+        linear.jacobian.assign (nP * nP, 0.0);
+        linear.sensitivity.assign (nP, 0.0);
+        linear.voltages.assign (nP, 0.0);
+        linear.currentOffset.assign (nP, 0.0);
         linear.work.assign (std::max (nP, K), 0.0);
         linear.devCurrents.assign (nP, 0.0);
         linear.devJacobian.assign (nP * nP, 0.0);

@@ -114,6 +114,32 @@ public:
         std::vector<double> zColMax;         // nP
     };
 
+    // A list of ints that is filled and emptied while stepping. Its copies
+    // keep the room the source had reserved, so that appending to the list
+    // of a copied circuit allocates no more than appending to the original.
+    struct ReservedInts : std::vector<int>
+    {
+        using std::vector<int>::vector;
+        ReservedInts () = default;
+        ReservedInts (const ReservedInts& other) : std::vector<int> ()
+        {
+            reserve (other.capacity ());
+            assign (other.begin (), other.end ());
+        }
+        ReservedInts (ReservedInts&&) noexcept = default;
+        ReservedInts& operator= (const ReservedInts& other)
+        {
+            if (this != &other)
+            {
+                reserve (other.capacity ());
+                assign (other.begin (), other.end ());
+            }
+            return *this;
+        }
+        ReservedInts& operator= (ReservedInts&&) noexcept = default;
+        ~ReservedInts () = default;
+    };
+
     // The linear state-space model and its scratch.
     struct Linear
     {
@@ -149,7 +175,7 @@ public:
         std::vector<double> loSaved, hiSaved;
         std::vector<double> currents;
         std::vector<double> verifyRows;
-        std::vector<int> relinDevices;
+        ReservedInts relinDevices;  // room for nP entries
     };
 
     // A snapshot of the dynamic state, taken by state() and put back by setState().

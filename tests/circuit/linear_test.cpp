@@ -2,6 +2,7 @@
 // computation, its validity windows, the bookkeeping of refusals) and linear
 // stepping (a step solves the tangent circuit, the window test and its
 // repairs, stale and fresh rows, the periodic refresh, leaving linear mode).
+#include "support/allocation_counter.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,22 +18,8 @@
 #include "circuit/settings.h"
 #include "support/linear_fixtures.h"
 
-// Heap allocations counted while `counting` is set.
-namespace {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc ();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using test_alloc::allocations;
+using test_alloc::counting;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // the fallback after a failed full-size step, a sample on which every
 // fallback fails, the flip tests and the flip handling of a comparator, and
 // steps that allocate nothing.
+#include "support/allocation_counter.h"
 #include "circuit/circuit.h"
 #include "circuit/settings.h"
 
@@ -21,22 +22,8 @@
 using do909::circuit::Circuit;
 using do909::circuit::Netlist;
 
-// Heap allocations counted while `counting` is set.
-namespace {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc ();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using test_alloc::allocations;
+using test_alloc::counting;
 
 namespace {
 
