@@ -8,6 +8,7 @@
 //                          the mean and largest cost; allocations per step
 //   Quiet/<fixture>        a linear step of a quiet circuit, with the cost of
 //                          a Newton step of the same circuit and their ratio
+//                          (also with both as the best of three equal runs)
 //   EdgeBurst/<fixture>    the worst single sample of bursts of trigger edges
 //   SetControl/<fixture>   one control change: the rebuild and the seven
 //                          levels built later on first use
@@ -429,11 +430,31 @@ void Quiet (benchmark::State& state)
         steps += 1;
     }
     const double linearNs = std::chrono::duration<double, std::nano> (Clock::now () - t0).count () / std::max (1L, steps);
+    // The same figure taken the way the Newton step's is: the best of three
+    // runs of equal length, so that the ratio compares like with like.
+    double linearBest = 1e30;
+    bool allLinear = true;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto r0 = Clock::now ();
+        for (int n = 0; n < 200000; ++n)
+        {
+            input = cursor.next ();
+            c.step ();
+            benchmark::DoNotOptimize (c.outputs.data ());
+            allLinear &= c.linear.active;
+        }
+        linearBest = std::min (linearBest, std::chrono::duration<double, std::nano> (Clock::now () - r0).count () / 200000);
+    }
+    if (! allLinear)
+        linearBest = 0;  // not all of those steps were linear: no figure
     const double newton = newtonStepCost (f, x, 200000);
     state.counters["linear_share"] = static_cast<double> (linear) / std::max (1L, steps);
     state.counters["linear_ns"] = linearNs;
     state.counters["newton_ns"] = newton;
     state.counters["linear_per_newton"] = linearNs / newton;
+    state.counters["best_linear_ns"] = linearBest;
+    state.counters["best_linear_per_newton"] = linearBest / newton;
 }
 
 // ---- Bursts of trigger edges -----------------------------------------------------------

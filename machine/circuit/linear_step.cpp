@@ -3,9 +3,11 @@
 // theirs, history and output rows that go stale while repairs are frequent,
 // the periodic full refresh, and the check of linear steps against a Newton
 // solution (DO909_LINVERIFY).
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -136,60 +138,107 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
     }
 }
 
-} // namespace
-
-bool Circuit::linearStep (const std::vector<double>& sources)
+// The window test of one port: inside its window and short of a runaway.
+// The three comparisons are combined without branches.
+inline bool insideWindow (double v, double lo, double hi)
 {
-    Linear& m = linear;
-    const Level& level = levels[0][0];
-    const int nP = portCount;
-    const int nC = capCount;
-    const int nO = outputCount;
-    const int nI = sourceCount - firstInput;
-    const int R = nC + nO;
-    const double* inputs = sources.data () + firstInput;
+    return static_cast<bool> (static_cast<int> (! (v < lo)) & static_cast<int> (std::abs (v) < kRunaway)
+                              & static_cast<int> (! (v > hi)));
+}
 
-    // 1. The history of the full-size trapezoidal level from the capacitor
-    // state, when the last step left it in another form.
-    if (! historyValid)
+// Copies the port voltages from `from` to `to` (the same buffer is allowed)
+// and tells whether every port passes the window test; pairs of ports are
+// tested together where two-double vectors are at hand.
+[[gnu::always_inline]] inline bool copyAndTest (const double* from, double* to, const double* lo, const double* hi, int n)
+{
+    int j = 0;
+    bool inside = true;
+#if defined(DO909_COLMAT_SSE2)
+    const __m128d limit = _mm_set1_pd (kRunaway);
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    __m128d outside = _mm_setzero_pd ();
+    for (; j + 2 <= n; j += 2)
     {
-        syncCaps ();
-        for (int k = 0; k < nC; ++k)
-        {
-            const auto q = static_cast<size_t> (k);
-            capHistory[q] = level.capGain[q] * capVoltages[q] + (level.backward[q] ? 0.0 : capCurrents[q]);
-        }
+        const __m128d x = _mm_loadu_pd (from + j);
+        _mm_storeu_pd (to + j, x);
+        // below lo, above hi, or not short of a runaway (a NaN is not)
+        outside = _mm_or_pd (outside, _mm_cmplt_pd (x, _mm_loadu_pd (lo + j)));
+        outside = _mm_or_pd (outside, _mm_cmpgt_pd (x, _mm_loadu_pd (hi + j)));
+        outside = _mm_or_pd (outside, _mm_cmpnlt_pd (_mm_and_pd (x, magnitude), limit));
     }
+    inside = _mm_movemask_pd (outside) == 0;
+#endif
+    for (; j < n; ++j)
+    {
+        const double x = from[j];
+        to[j] = x;
+        inside &= insideWindow (x, lo[j], hi[j]);
+    }
+    return inside;
+}
 
-    // 2. Attempts: the model's port voltages, checked against the windows,
-    // with up to two rounds of in-place repair.
-    double* v = residual.data ();
-    bool allRows = false;
+// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Models of
+// up to 17 rows, which most circuits have, take the kernel's column sweeps
+// directly (one sweep over the row pairs, then the odd row), without its
+// call and its tests for 16-row blocks; larger ones take the whole kernel.
+// Either way every row sums its terms in the same order.
+[[gnu::always_inline]] inline void modelRows (const ColMat& map, int rows, int c1, const double* x1, int c2,
+                                              const double* x2, const double* y, double* out)
+{
+    using colmat_detail::sweepPairs;
+    const double* d = map.data.data ();
+    const std::ptrdiff_t stride = map.stride;
+    switch (rows >> 1)
+    {
+        case 0: break;
+        case 1: sweepPairs<1, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 2: sweepPairs<2, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 3: sweepPairs<3, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 4: sweepPairs<4, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 5: sweepPairs<5, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 6: sweepPairs<6, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 7: sweepPairs<7, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        case 8: sweepPairs<8, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
+        default: colMatVec2<false, false> (map, 0, rows, c1, x1, c2, x2, y, out); return;
+    }
+    if ((rows & 1) != 0)
+        colmat_detail::sweepRow<false> (d, rows - 1, stride, c1, x1, c2, x2, y + rows - 1, out + rows - 1);
+}
+
+// The first attempt with fresh rows: every row of the model at once into
+// stepOut, the port rows copied to v and tested against their windows.
+[[gnu::always_inline]] inline bool allRowsAttempt (Circuit::Linear& m, int rows, int nP, int nC, const double* history,
+                                                   int nI, const double* inputs, double* v)
+{
+    double* out = m.stepOut.data ();
+    modelRows (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
+    return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
+}
+
+// The port rows only, into v, tested against their windows.
+inline bool portRowsAttempt (const Circuit::Linear& m, int nP, int nC, const double* history, int nI,
+                            const double* inputs, double* v)
+{
+    modelRows (m.stepMap, nP, nC, history, nI, inputs, m.stepConst.data (), v);
+    return copyAndTest (v, v, m.lo.data (), m.hi.data (), nP);
+}
+
+// The attempts after a first one whose port voltages v left a window: which
+// devices left, their in-place repair (at most two rounds, each followed by
+// the port rows at the repaired model) and, when that cannot help, the end of
+// linear mode. Returns true when an attempt lands every port inside.
+[[gnu::noinline]] bool repairAttempts (Circuit& c, const double* inputs, double* v)
+{
+    Circuit::Linear& m = c.linear;
+    const int nP = c.portCount;
+    const int nC = c.capCount;
+    const int nI = c.sourceCount - c.firstInput;
     for (int attempt = 0;; ++attempt)
     {
-        if (attempt == 0 && ! m.staleRows)
-        {
-            colMatVec2<false, false> (m.stepMap, 0, m.historyRow + R, nC, capHistory.data (), nI, inputs,
-                                      m.stepConst.data (), m.stepOut.data ());
-            for (int j = 0; j < nP; ++j)
-                v[j] = m.stepOut[static_cast<size_t> (j)];
-            allRows = true;
-        }
-        else
-        {
-            colMatVec2<false, false> (m.stepMap, 0, nP, nC, capHistory.data (), nI, inputs, m.stepConst.data (), v);
-            allRows = false;
-        }
-        if (nP == 0)
-            break;
-
         const double* lo = m.lo.data ();
         const double* hi = m.hi.data ();
-        bool inside = true;
-        for (int j = 0; j < nP; ++j)
-            inside &= ! (v[j] < lo[j]) && std::abs (v[j]) < kRunaway && ! (v[j] > hi[j]);
-        if (inside)
-            break;
+        if (attempt > 0 && portRowsAttempt (m, nP, nC, c.capHistory.data (), nI, inputs, v))
+            return true;
 
         // Which devices left their windows; a runaway port ends at once.
         m.relinDevices.clear ();
@@ -205,7 +254,7 @@ bool Circuit::linearStep (const std::vector<double>& sources)
             {
                 if (first < 0)
                     first = j;
-                const int d = portDevice[static_cast<size_t> (j)];
+                const int d = c.portDevice[static_cast<size_t> (j)];
                 if (m.relinDevices.empty () || m.relinDevices.back () != d)
                     m.relinDevices.push_back (d);
             }
@@ -218,7 +267,7 @@ bool Circuit::linearStep (const std::vector<double>& sources)
             repaired = true;
             for (int d : m.relinDevices)
             {
-                const Device& device = devices[static_cast<size_t> (d)];
+                const Circuit::Device& device = c.devices[static_cast<size_t> (d)];
                 const int a = device.port;
                 for (int s = 0; s < device.ports; ++s)
                 {
@@ -231,14 +280,14 @@ bool Circuit::linearStep (const std::vector<double>& sources)
                 const char* reason = "";
                 bool ok;
                 if (device.ports == 2)
-                    ok = relinearizeT<2> (device, v, reason);
+                    ok = c.relinearizeT<2> (device, v, reason);
                 else if (device.ports == 1)
-                    ok = relinearizeT<1> (device, v, reason);
+                    ok = c.relinearizeT<1> (device, v, reason);
                 else
-                    ok = relinearizeT<3> (device, v, reason);
+                    ok = c.relinearizeT<3> (device, v, reason);
                 if (kHist)
                 {
-                    HistEntry& entry = histOf (name);
+                    HistEntry& entry = histOf (c.name);
                     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now () - start);
                     entry.relinearised["(relin ns)"] += static_cast<int64_t> (spent.count ());
                     entry.relinearised["(relin calls)"] += 1;
@@ -255,7 +304,7 @@ bool Circuit::linearStep (const std::vector<double>& sources)
                 }
                 m.activity += kActivityStep;
                 if (kHist)
-                    histOf (name).relinearised[portName (a)] += 1;
+                    histOf (c.name).relinearised[c.portName (a)] += 1;
             }
         }
         if (repaired)
@@ -265,11 +314,66 @@ bool Circuit::linearStep (const std::vector<double>& sources)
         const auto p = static_cast<size_t> (first);
         m.exitPort = first;
         if (kHist)
-            histOf (name).exits[portName (first) + (m.lo[p] > v[p] ? " low" : " high")] += 1;
+            histOf (c.name).exits[c.portName (first) + (m.lo[p] > v[p] ? " low" : " high")] += 1;
         if (kLinDebug)
-            std::fprintf (stderr, "linear %s: port %d at %.6g left [%.6g, %.6g] (v0 %.6g) after %" PRId64 "\n", name.c_str (),
+            std::fprintf (stderr, "linear %s: port %d at %.6g left [%.6g, %.6g] (v0 %.6g) after %" PRId64 "\n", c.name.c_str (),
                           first, v[p], m.lo[p], m.hi[p], m.opVoltages[p], m.steps);
         return false;
+    }
+}
+
+// The refresh of the whole model at the port voltages of the step just taken.
+[[gnu::noinline]] void refresh (Circuit& c)
+{
+    Circuit::Linear& m = c.linear;
+    std::copy (m.voltages.begin (), m.voltages.end (), c.portVoltages.begin ());
+    const int wait = m.wait;
+    const int backoff = m.backoff;
+    if (! c.linearize ())
+    {
+        c.leaveLinear ();
+        m.wait = wait;
+        m.backoff = backoff;
+    }
+}
+
+} // namespace
+
+bool Circuit::linearStep (const std::vector<double>& sources)
+{
+    Linear& m = linear;
+    const int nP = portCount;
+    const int nC = capCount;
+    const int nO = outputCount;
+    const int nI = sourceCount - firstInput;
+    const double* inputs = sources.data () + firstInput;
+
+    // 1. The history of the full-size trapezoidal level from the capacitor
+    // state, when the last step left it in another form.
+    if (! historyValid)
+    {
+        const Level& level = levels[0][0];
+        syncCaps ();
+        for (int k = 0; k < nC; ++k)
+        {
+            const auto q = static_cast<size_t> (k);
+            capHistory[q] = level.capGain[q] * capVoltages[q] + (level.backward[q] ? 0.0 : capCurrents[q]);
+        }
+    }
+
+    // 2. The first attempt: with fresh rows every row of the model at once,
+    // else the port rows only; then the window test. Later attempts, after
+    // repairs, compute the port rows only.
+    double* v = residual.data ();
+    const bool allRows = ! m.staleRows;
+    const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)
+                                : portRowsAttempt (m, nP, nC, capHistory.data (), nI, inputs, v);
+    bool fromAllRows = allRows;
+    if (! inside)
+    {
+        if (! repairAttempts (*this, inputs, v))
+            return false;
+        fromAllRows = false;
     }
 
     // 3. Accepted: the new port voltages change places with the old ones.
@@ -282,13 +386,15 @@ bool Circuit::linearStep (const std::vector<double>& sources)
         verifyStep (*this, inputs, v);
 
     // 5. History and outputs.
-    if (allRows)
+    if (fromAllRows)
     {
         const double* out = m.stepOut.data () + m.historyRow;
+        double* next = capHistoryNext.data ();
+        double* outs = outputs.data ();
         for (int k = 0; k < nC; ++k)
-            capHistoryNext[static_cast<size_t> (k)] = out[k];
+            next[k] = out[k];
         for (int o = 0; o < nO; ++o)
-            outputs[static_cast<size_t> (o)] = out[nC + o];
+            outs[o] = out[nC + o];
     }
     else
         linearRows (capHistory.data (), inputs, v, capHistoryNext.data (), outputs.data ());
@@ -301,36 +407,36 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     m.steps += 1;
 
     // 7. Rows go stale while repairs are frequent and fresh once they are rare.
-    m.activity *= kActivityDecay;
-    // A decayed activity would otherwise sink into the subnormal range and
-    // stay there (the product rounds back to the same value), costing every
-    // later step subnormal arithmetic wherever denormals are not flushed.
-    if (m.activity < std::numeric_limits<double>::min ())
-        m.activity = 0;
-    if (kRowsStale)
+    // A quiet circuit has no activity and fresh rows: decaying nothing and
+    // testing the thresholds would change nothing (the activity is never
+    // negative, nor is the break-even point), so that is skipped.
+    if (m.activity != 0 || m.staleRows)
     {
-        if (m.staleRows && m.activity < 0.5 * m.breakEven)
+        double activity = m.activity * kActivityDecay;
+        // A decayed activity would otherwise sink into the subnormal range and
+        // stay there (the product rounds back to the same value), costing every
+        // later step subnormal arithmetic wherever denormals are not flushed.
+        if (activity < std::numeric_limits<double>::min ())
+            activity = 0;
+        m.activity = activity;
+        if (kRowsStale)
         {
-            stepRows ();
-            m.staleRows = false;
+            if (m.staleRows)
+            {
+                if (activity < 0.5 * m.breakEven)
+                {
+                    stepRows ();
+                    m.staleRows = false;
+                }
+            }
+            else if (activity > 1.25 * m.breakEven)
+                m.staleRows = true;
         }
-        else if (! m.staleRows && m.activity > 1.25 * m.breakEven)
-            m.staleRows = true;
     }
 
     // 8. After many repairs the whole model is taken afresh.
     if (m.updates >= kRelinRefresh)
-    {
-        std::copy (m.voltages.begin (), m.voltages.end (), portVoltages.begin ());
-        const int wait = m.wait;
-        const int backoff = m.backoff;
-        if (! linearize ())
-        {
-            leaveLinear ();
-            m.wait = wait;
-            m.backoff = backoff;
-        }
-    }
+        refresh (*this);
     return true;
 }
 

@@ -125,11 +125,19 @@ bool Circuit::step ()
     };
 
     // Linear mode: one state-space product, nothing else.
-    if (linear.active && ! kHist && ! edge && quarterSteps == 0 && edgeSteps == 0)
+    if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
     {
         if (linearStep (sources))
         {
-            keepInputs ();
+            // The inputs kept for the next step; most circuits have one.
+            const int first = firstInput;
+            const int count = sourceCount - first;
+            const double* from = sources.data () + first;
+            double* to = prevSources.data () + first;
+            if (count == 1)
+                to[0] = from[0];
+            else
+                std::copy (from, from + count, to);
             return true;
         }
         leaveLinear ();
