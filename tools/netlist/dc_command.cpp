@@ -1,6 +1,7 @@
 // "netlist dc FILE": solves the DC operating point and prints the voltage of
 // every node and every port.
 #include "dc_command.h"
+#include "tool_common.h"
 
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
@@ -17,19 +18,6 @@ namespace {
 
 using do909::circuit::Circuit;
 using do909::circuit::Netlist;
-
-bool readText (const char* path, std::string& text)
-{
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = s.str();
-    return true;
-}
 
 // The nodal variables of the installed operating point: the network (with
 // its capacitors open) driven by the sources and by the port currents.
@@ -60,24 +48,12 @@ bool nodalSolution (const Circuit& c, std::vector<double>& x)
 
 int dcCommand (int argc, char** argv)
 {
-    if (argc != 1)
-    {
-        std::fprintf (stderr, "usage: netlist dc FILE\n");
-        return 2;
-    }
-    std::string text;
-    if (! readText (argv[0], text))
-    {
-        std::fprintf (stderr, "netlist: cannot read %s\n", argv[0]);
-        return 1;
-    }
-    try
-    {
+    return netlist_tool::withNetlistFile (argc, argv, "netlist dc FILE", [] (const char* path, const std::string& text) {
         Circuit circuit (Netlist::parse (text));
         std::vector<double> x;
         if (! circuit.solveDc() || ! nodalSolution (circuit, x))
         {
-            std::fprintf (stderr, "netlist: no DC operating point found for %s\n", argv[0]);
+            std::fprintf (stderr, "netlist: no DC operating point found for %s\n", path);
             return 1;
         }
         const Netlist& net = circuit.netlist;
@@ -85,11 +61,6 @@ int dcCommand (int argc, char** argv)
             std::printf ("node %s %.12g\n", net.nodes[k].c_str(), k == 0 ? 0.0 : x[k - 1]);
         for (int p = 0; p < circuit.portCount; ++p)
             std::printf ("port %d %.12g\n", p, circuit.portVoltages[static_cast<size_t> (p)]);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -14,6 +14,7 @@
 #include "circuit/circuit.h"
 #include "dc_command.h"
 #include "load_dump.h"
+#include "tool_common.h"
 #include "run_command.h"
 
 #include <cstdio>
@@ -26,19 +27,6 @@
 namespace {
 
 using do909::circuit::Netlist;
-
-bool readFile (const char* path, std::string& text)
-{
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = s.str();
-    return true;
-}
 
 std::string number (double v)
 {
@@ -140,56 +128,22 @@ void printPartitions (const std::vector<Netlist::Partition>& parts)
 
 int print (int argc, char** argv)
 {
-    if (argc != 1)
-    {
-        std::fprintf (stderr, "usage: netlist print FILE\n");
-        return 2;
-    }
-    std::string text;
-    if (! readFile (argv[0], text))
-    {
-        std::fprintf (stderr, "netlist: cannot read %s\n", argv[0]);
-        return 1;
-    }
-    try
-    {
+    return netlist_tool::withNetlistFile (argc, argv, "netlist print FILE", [] (const char*, const std::string& text) {
         const Netlist net = Netlist::parse (text);
         const auto parts = Netlist::partitions (text);
         printNetlist (net);
         printPartitions (parts);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int load (int argc, char** argv)
 {
-    if (argc != 1)
-    {
-        std::fprintf (stderr, "usage: netlist load FILE\n");
-        return 2;
-    }
-    std::string text;
-    if (! readFile (argv[0], text))
-    {
-        std::fprintf (stderr, "netlist: cannot read %s\n", argv[0]);
-        return 1;
-    }
-    try
-    {
+    return netlist_tool::withNetlistFile (argc, argv, "netlist load FILE", [] (const char*, const std::string& text) {
         const do909::circuit::Circuit circuit (Netlist::parse (text));
         netlist_tool::printLoad (stdout, circuit);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 struct Command

@@ -1,5 +1,6 @@
 // "netlist run": a transient of a netlist driven at its inputs.
 #include "run_command.h"
+#include "tool_common.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -29,18 +30,7 @@ const char* const kUsage =
     "usage: netlist run FILE --rate HZ --samples N [--input NAME=SPEC ...] [--output NAME ...]\n"
     "       SPEC: dc:V | step:T,V0,V1 | pulse:V0,V1,DELAY,WIDTH,PERIOD | sine:OFFSET,AMPL,FREQ | file:PATH\n";
 
-bool readFile (const std::string& path, std::string& text)
-{
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf ();
-    if (in.bad ())
-        return false;
-    text = s.str ();
-    return true;
-}
+using netlist_tool::readFile;
 
 // A finite number in the netlist's notation (engineering suffixes allowed).
 double finiteValue (const std::string& text, const std::string& what)

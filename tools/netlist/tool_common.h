@@ -1,0 +1,18 @@
+// Pieces shared by the netlist tool's commands.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace netlist_tool {
+
+// Reads a whole file; false when it cannot be read.
+bool readFile (const std::string& path, std::string& text);
+
+// The frame of a command that takes one netlist file: checks that there is exactly one
+// argument (else prints usage, status 2), reads the file (status 1 when it can't), and
+// runs body on its text; an exception becomes its message on stderr and status 1.
+int withNetlistFile (int argc, char** argv, const char* usage,
+                     const std::function<int (const char* path, const std::string& text)>& body);
+
+} // namespace netlist_tool
