@@ -117,5 +117,21 @@ inline double vdsLimit (double vnew, double vold)
 // MOSFET limiter is switched off). Allocates nothing.
 void limitedUpdate (Circuit& c, double* v, const double* dv);
 
+// A capacitor's voltage and current from its companion history h and the
+// previous history z: backward Euler keeps g*u, trapezoidal 2*g*u - z.
+inline void capFromHistory (bool backward, double factor, double h, double z, double& voltage, double& current)
+{
+    if (backward)
+    {
+        voltage = factor * h;
+        current = h - z;
+    }
+    else
+    {
+        voltage = factor * (h + z);
+        current = (h - z) / 2;
+    }
+}
+
 } // namespace solver
 } // namespace do909::circuit

@@ -1,6 +1,7 @@
 // Step control and linear stepping: the capacitor state derived from the
 // history, and leaving linear mode.
 #include "circuit/circuit.h"
+#include "circuit/solver_detail.h"
 #include "circuit/settings.h"
 
 namespace do909::circuit {
@@ -16,20 +17,8 @@ void Circuit::syncCaps () const
     if (level.backward.size () < static_cast<size_t> (capCount) || level.capFactor.size () < static_cast<size_t> (capCount))
         return;
     for (int k = 0; k < capCount; ++k)
-    {
-        const double history = capHistory[k];
-        const double previous = capHistoryPrev[k];
-        if (level.backward[k])
-        {
-            capVoltages[k] = level.capFactor[k] * history;
-            capCurrents[k] = history - previous;
-        }
-        else
-        {
-            capVoltages[k] = level.capFactor[k] * (history + previous);
-            capCurrents[k] = (history - previous) / 2;
-        }
-    }
+        solver::capFromHistory (level.backward[k], level.capFactor[k], capHistory[k], capHistoryPrev[k],
+                                capVoltages[k], capCurrents[k]);
 }
 
 void Circuit::leaveLinear ()

@@ -168,20 +168,8 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
     if (! fast)
     {
         for (int k = 0; k < nC; ++k)
-        {
-            const double h = capHistoryNext[k];
-            const double z = x[k];
-            if (level.backward[k])
-            {
-                capVoltages[k] = level.capFactor[k] * h;
-                capCurrents[k] = h - z;
-            }
-            else
-            {
-                capVoltages[k] = level.capFactor[k] * (h + z);
-                capCurrents[k] = (h - z) / 2;
-            }
-        }
+            solver::capFromHistory (level.backward[k], level.capFactor[k], capHistoryNext[k], x[k], capVoltages[k],
+                                    capCurrents[k]);
         lastClean = false;
         return true;
     }
