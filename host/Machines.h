@@ -74,6 +74,9 @@ const std::vector<MachineInfo>& machines();
 // The first entry whose id equals `id` exactly, or null.
 const MachineInfo* findMachine (const juce::String& id);
 
+// The same search in another list of descriptions (a test's own registry).
+const MachineInfo* findMachine (const std::vector<MachineInfo>& list, const juce::String& id);
+
 // The description with its artwork prefix replaced by the plug-in's name.
 MachineInfo withPluginName (MachineInfo info, const char* pluginName);
 

@@ -1,0 +1,185 @@
+#include "host/Settings.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <unistd.h>
+#endif
+
+namespace zorva {
+
+namespace {
+
+// The one lock of the process around every settings object's life: a
+// read-change-save cycle of one thread or plug-in instance cannot interleave
+// with another's and drop its key. Recursive, so a thread that already holds
+// an object can still call the accessors.
+std::recursive_mutex& processLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// How long an object waits for another process to finish its own cycle
+// before it goes ahead without the lock between processes.
+constexpr int kOtherProcessWaitMs = 2000;
+
+// The lock between processes, one per user: on Linux it is a file in a
+// temporary folder shared by all users, and one user's lock file must not
+// stand in another user's way.
+juce::InterProcessLock& otherProcessLock()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto user = juce::String ((juce::int64) ::getuid());
+   #else
+    const auto user = juce::String::toHexString (juce::File ("~").getFullPathName().hashCode64());
+   #endif
+    static juce::InterProcessLock lock ("Zorva-settings-" + user);
+    return lock;
+}
+
+// Holds both locks from before the properties are loaded until after the
+// last save in the object's destructor: a base class constructed before, and
+// destroyed after, the juce::PropertiesFile part.
+struct SettingsLocks
+{
+    SettingsLocks()
+        : held (processLock())
+    {
+        auto& ipl = otherProcessLock();
+
+        if (ipl.enter (kOtherProcessWaitMs))
+            otherProcess = &ipl;
+    }
+
+    ~SettingsLocks()
+    {
+        if (otherProcess != nullptr)
+            otherProcess->exit();
+    }
+
+    // The options with the lock between processes, when it was had; without
+    // it, loading and saving still work, only unguarded against other processes
+    // (a lock that cannot be had must not make every key read as absent).
+    juce::PropertiesFile::Options withLock (juce::PropertiesFile::Options options) const
+    {
+        options.processLock = otherProcess;
+        return options;
+    }
+
+    std::unique_lock<std::recursive_mutex> held;
+    juce::InterProcessLock* otherProcess = nullptr;
+};
+
+class LockedSettings final : private SettingsLocks,
+                             public juce::PropertiesFile
+{
+public:
+    explicit LockedSettings (const juce::File& settingsPath)
+        : SettingsLocks(),
+          juce::PropertiesFile (settingsPath, withLock (settingsOptions()))
+    {
+    }
+
+    // ~PropertiesFile saves what is unsaved; the locks go after it.
+    ~LockedSettings() override = default;
+};
+
+} // namespace
+
+juce::String romFolderKey (const juce::String& machineId)
+{
+    return settingsKeys::romFolderPrefix + machineId;
+}
+
+juce::String romPromptAnsweredKey (const juce::String& machineId)
+{
+    return settingsKeys::romPromptAnsweredPrefix + machineId;
+}
+
+juce::String updateSkippedKey()
+{
+    return juce::String (settingsKeys::updateSkippedPrefix) + settingsKeys::pluginName;
+}
+
+juce::String updatePoppedUpKey()
+{
+    return juce::String (settingsKeys::updatePoppedUpPrefix) + settingsKeys::pluginName;
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Zorva";
+    o.filenameSuffix = ".settings";
+    o.folderName = "Zorva";
+    o.osxLibrarySubFolder = "Application Support";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    // No delayed save: it would start a timer from whatever thread changed a
+    // key and save later on the message thread, outside the locks, maybe
+    // while another thread drops the object. Every caller saves and drops the
+    // object at once, and dropping it writes whatever is still unsaved.
+    o.millisecondsBeforeSaving = -1;
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.processLock = nullptr;
+    return o;
+}
+
+juce::File settingsFolder()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The XDG base directory rule: $XDG_CONFIG_HOME when it is set to an
+    // absolute path, else ~/.config.
+    juce::File base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"))
+    {
+        const juce::String path = juce::CharPointer_UTF8 (xdg);
+
+        if (juce::File::isAbsolutePath (path))
+            base = juce::File (path);
+    }
+
+    return base.getChildFile ("Zorva");
+   #else
+    return settingsOptions().getDefaultFile().getParentDirectory();
+   #endif
+}
+
+juce::File settingsFile()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    return settingsFolder().getChildFile ("Zorva.settings");
+   #else
+    return settingsOptions().getDefaultFile();
+   #endif
+}
+
+std::unique_ptr<juce::PropertiesFile> settings()
+{
+    return std::make_unique<LockedSettings> (settingsFile());
+}
+
+juce::int64 readMillis (const juce::PropertySet& props, juce::StringRef key, juce::int64 fallback)
+{
+    if (! props.containsKey (key))
+        return fallback;
+
+    return props.getValue (key).getLargeIntValue();
+}
+
+bool romPromptAnswered (const juce::String& machineId)
+{
+    return settings()->getBoolValue (romPromptAnsweredKey (machineId), false);
+}
+
+void setRomPromptAnswered (const juce::String& machineId, bool answered)
+{
+    auto s = settings();
+    s->setValue (romPromptAnsweredKey (machineId), answered);
+    s->saveIfNeeded();
+}
+
+} // namespace zorva
