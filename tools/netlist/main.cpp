@@ -16,6 +16,7 @@
 #include "load_dump.h"
 #include "tool_common.h"
 #include "run_command.h"
+#include "spice_command.h"
 
 #include <cstdio>
 #include <cstring>
@@ -162,6 +163,16 @@ const Command kCommands[] = {
       "                      a transient from the DC operating point, outputs as CSV; SPEC is\n"
       "                      dc:V, step:T,V0,V1, pulse:V0,V1,DELAY,WIDTH,PERIOD,\n"
       "                      sine:OFFSET,AMPL,FREQ or file:PATH (one value per sample)" },
+    { "spice", netlist_tool::spiceCommand,
+      "spice FILE [--param NAME=VALUE ...] [--control NAME=VALUE ...] [--input NAME=SPEC ...]\n"
+      "                      [--rate HZ --samples N] [--probe NODE ...] [--maxstep S] [--options TEXT]\n"
+      "                      [--wrdata PATH] [--ic FILE] [--out DECK]\n"
+      "                      an ngspice deck of the same circuit: the operating point and, with\n"
+      "                      --rate and --samples, the transient with the inputs as PWL sources" },
+    { "solve", netlist_tool::solveCommand,
+      "solve FILE (the options of spice)\n"
+      "                      our operating point (\"node NAME VOLTS\") and, with --rate and --samples,\n"
+      "                      the transient of the outputs and probes as CSV" },
 };
 
 void usage()

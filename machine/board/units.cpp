@@ -1,0 +1,649 @@
+#include "units.h"
+
+#include "netlists.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace do909 {
+
+namespace {
+
+using circuit::Circuit;
+using circuit::Netlist;
+
+// A block with its own sleep option never counts outputs closer than this as moving:
+// its partitions carry tails whose last microvolts are inaudible.
+constexpr double kOwnFloor = 3e-4;
+// A sleeping block wakes when a boundary input moved further than this.
+constexpr double kWakeThreshold = 0.02;
+// Capacitors below this are fast nodes that never settle exactly: not tested.
+constexpr double kLargeCap = 1e-7;
+
+bool envSet (const char* name) { return std::getenv (name) != nullptr; }
+
+struct Switches
+{
+    bool full = envSet ("DO909_FULL");
+    bool noOwnSleep = envSet ("DO909_NOPARTSLEEP");
+    bool sleepDebug = envSet ("DO909_SLEEPDEBUG");
+    bool profile = envSet ("DO909_PROFILE");
+    const char* record = std::getenv ("DO909_RECORD");
+    const char* recordNames = std::getenv ("DO909_RECORDNAMES");
+};
+
+const Switches& switches()
+{
+    static const Switches s;
+    return s;
+}
+
+bool startsWith (const std::string& s, const char* prefix)
+{
+    return s.compare (0, std::strlen (prefix), prefix) == 0;
+}
+
+void syncedCaps (const Circuit& c, std::vector<double>& out)
+{
+    c.syncCaps();
+    out.insert (out.end(), c.capVoltages.begin(), c.capVoltages.end());
+}
+
+// The drift test of the large capacitors: the index of the first one that moved further
+// than `tolerance` from `snapshot` (from `offset` on), or -1.
+int driftedCap (const Circuit& c, const std::vector<double>& snapshot, size_t offset, double tolerance, double& drift)
+{
+    c.syncCaps();
+    const size_t n = std::min (c.capValues.size(), c.capVoltages.size());
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (! (c.capValues[k] >= kLargeCap) || offset + k >= snapshot.size())
+            continue;
+        const double d = c.capVoltages[k] - snapshot[offset + k];
+        if (! (std::abs (d) <= tolerance))
+        {
+            drift = d;
+            return int (k);
+        }
+    }
+    return -1;
+}
+
+void writeU64 (std::FILE* f, uint64_t v) { std::fwrite (&v, sizeof v, 1, f); }
+void writeF64 (std::FILE* f, double v) { std::fwrite (&v, sizeof v, 1, f); }
+void writeU32 (std::FILE* f, uint32_t v) { std::fwrite (&v, sizeof v, 1, f); }
+void writeText (std::FILE* f, const std::string& s)
+{
+    writeU64 (f, s.size());
+    std::fwrite (s.data(), 1, s.size(), f);
+}
+void writeVector (std::FILE* f, const std::vector<double>& v)
+{
+    writeU64 (f, v.size());
+    for (double x : v)
+        writeF64 (f, x);
+}
+
+} // namespace
+
+//==============================================================================
+int voiceOf (const std::string& name)
+{
+    for (int v = 0; v < 10; ++v)
+        if (name == kVoiceNames[v])
+            return v;
+    return -1;
+}
+
+std::string signalName (const std::string& name, const std::string& label)
+{
+    if (! name.empty() && name[0] == '@')
+        return label + "." + name.substr (1);
+    if (name.find ('.') != std::string::npos)
+        return name;
+    if (name == "noise" || name == "ohsel")
+        return name;
+    if (label == "mix")
+    {
+        if (voiceOf (name) >= 0)
+            return "jack." + name;
+        if (name == "l" || name == "r")
+            return "out." + name;
+        return "mix." + name;
+    }
+    const int voice = voiceOf (label);
+    if (voice >= 0)
+    {
+        if (name == "trig")
+            return "trig." + label;
+        if (name == "acc")
+            return "acc." + std::to_string (kVoiceDac[voice]);
+        if (name == "out")
+            return "jack." + label;
+    }
+    return label + "." + name;
+}
+
+const char* netlistText (const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    static const char* const directory = std::getenv ("DO909_NETLISTS");
+    if (directory == nullptr)
+        return netlists::find (name);
+
+    static std::mutex lock;
+    static std::map<std::string, std::string> loaded;
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = loaded.find (name);
+    if (found != loaded.end())
+        return found->second.c_str();
+
+    std::string text;
+    bool have = false;
+    {
+        std::ifstream in (std::string (directory) + "/" + name + ".cir", std::ios::binary);
+        if (in)
+        {
+            std::ostringstream s;
+            s << in.rdbuf();
+            if (! in.bad())
+            {
+                text = s.str();
+                have = true;
+            }
+        }
+    }
+    if (! have)
+    {
+        const char* embedded = netlists::find (name);
+        if (embedded == nullptr)
+            return nullptr;
+        text = embedded;
+    }
+    return loaded.emplace (name, std::move (text)).first->second.c_str();
+}
+
+int32_t Signals::index (const std::string& name)
+{
+    const auto found = names.find (name);
+    if (found != names.end())
+        return found->second;
+    const auto i = int32_t (values.size());
+    names.emplace (name, i);
+    values.push_back (0.0);
+    return i;
+}
+
+//==============================================================================
+Block::Block (Block&& other) noexcept { *this = std::move (other); }
+
+Block& Block::operator= (Block&& o) noexcept
+{
+    if (this == &o)
+        return *this;
+    circuit = std::move (o.circuit);
+    inputs = std::move (o.inputs);
+    outputs = std::move (o.outputs);
+    controls = std::move (o.controls);
+    awake = o.awake;
+    canSleep = o.canSleep;
+    sleepOption = o.sleepOption;
+    over = o.over;
+    noiseInput = o.noiseInput;
+    previousInputs = std::move (o.previousInputs);
+    wakeSignals = std::move (o.wakeSignals);
+    boundaryOutputs = std::move (o.boundaryOutputs);
+    backwardOutputs = std::move (o.backwardOutputs);
+    wakeSnapshot = std::move (o.wakeSnapshot);
+    outTolerance = o.outTolerance;
+    capTolerance = o.capTolerance;
+    quietCount = o.quietCount;
+    capSnapshot = std::move (o.capSnapshot);
+    outputSnapshot = std::move (o.outputSnapshot);
+    profileSeconds = o.profileSeconds;
+    recordText = std::move (o.recordText);
+    recordParameters = std::move (o.recordParameters);
+    recordFile = o.recordFile;
+    o.recordFile = nullptr;
+    recordOpened = o.recordOpened;
+    pendingEdgeSteps = o.pendingEdgeSteps;
+    pendingQuarterSteps = o.pendingQuarterSteps;
+    pendingEdge = o.pendingEdge;
+    probeNodes = std::move (o.probeNodes);
+    return *this;
+}
+
+Block::~Block()
+{
+    // A recording runs until the process ends; what was written is flushed.
+    if (recordFile != nullptr)
+        std::fflush (recordFile);
+}
+
+void Block::load (const std::string& text, const std::string& label, Signals& signals,
+                  const std::map<std::string, double>& parameters)
+{
+    const char* models = netlistText ("models");
+    std::string full = models != nullptr ? models : "";
+    full += "\n";
+    full += text;
+    if (switches().record != nullptr)
+    {
+        recordText = full;
+        recordParameters = parameters;
+    }
+
+    circuit.load (Netlist::parse (full, parameters));
+    circuit.name = label;
+    const Netlist& net = circuit.netlist;
+
+    inputs.clear();
+    wakeSignals.clear();
+    noiseInput = -1;
+    for (size_t i = 0; i < net.inputs.size(); ++i)
+    {
+        const std::string& name = net.inputs[i];
+        if (name == "noise")
+            noiseInput = int32_t (i);
+        const int32_t s = signals.index (signalName (name, label));
+        inputs.emplace_back (int32_t (i), s);
+        if (startsWith (name, "@"))
+            wakeSignals.push_back (s);
+    }
+    outputs.clear();
+    boundaryOutputs.clear();
+    for (size_t o = 0; o < net.outputs.size(); ++o)
+    {
+        const std::string& name = net.outputs[o].name;
+        outputs.emplace_back (int32_t (o), signals.index (signalName (name, label)));
+        boundaryOutputs.push_back (startsWith (name, "@"));
+    }
+    backwardOutputs = boundaryOutputs;
+    controls.clear();
+    for (size_t c = 0; c < net.controls.size(); ++c)
+        controls.emplace (net.controls[c], int32_t (c));
+
+    // Every buffer a step touches gets its size here: stepping never allocates.
+    previousInputs.assign (inputs.size(), 0.0);
+    wakeSnapshot.assign (wakeSignals.size(), 0.0);
+    outputSnapshot.assign (outputs.size(), 0.0);
+    capSnapshot.clear();
+    capSnapshot.reserve (size_t (circuit.capCount));
+
+    outTolerance = 1e-5;
+    awake = true;
+    quietCount = 0;
+}
+
+void Block::record (const double* applied)
+{
+    if (! recordOpened)
+    {
+        recordOpened = true;
+        const Switches& s = switches();
+        bool wanted = true;
+        if (s.recordNames != nullptr)
+        {
+            wanted = false;
+            std::string list = s.recordNames;
+            size_t start = 0;
+            for (;;)
+            {
+                const size_t comma = list.find (',', start);
+                if (list.substr (start, comma == std::string::npos ? std::string::npos : comma - start) == circuit.name)
+                    wanted = true;
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        }
+        if (wanted)
+        {
+            std::string file = circuit.name;
+            for (char& ch : file)
+                if (ch == ':')
+                    ch = '_';
+            recordFile = std::fopen ((std::string (s.record) + "/" + file + ".rec").c_str(), "wb");
+        }
+        if (recordFile != nullptr)
+        {
+            std::FILE* f = recordFile;
+            writeText (f, circuit.name);
+            writeText (f, recordText);
+            writeU64 (f, recordParameters.size());
+            for (const auto& [key, value] : recordParameters)
+            {
+                writeText (f, key);
+                writeF64 (f, value);
+            }
+            writeF64 (f, circuit.rate);
+            writeVector (f, circuit.controls);
+            const Circuit::State st = circuit.state();
+            writeVector (f, st.capVoltages);
+            writeVector (f, st.capCurrents);
+            writeVector (f, st.portVoltages);
+            writeVector (f, st.sources);
+            writeU64 (f, inputs.size());
+        }
+    }
+    if (recordFile == nullptr)
+        return;
+    writeU32 (recordFile, uint32_t (pendingEdgeSteps));
+    writeU32 (recordFile, uint32_t (pendingQuarterSteps));
+    writeU32 (recordFile, pendingEdge ? 1u : 0u);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        writeF64 (recordFile, applied[i]);
+    pendingEdgeSteps = 0;
+    pendingQuarterSteps = 0;
+    pendingEdge = false;
+}
+
+void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
+{
+    if (! awake)
+    {
+        if (wakeSignals.empty())
+            return;
+        bool moved = false;
+        for (size_t w = 0; w < wakeSignals.size(); ++w)
+            if (! (std::abs (signals[wakeSignals[w]] - wakeSnapshot[w]) <= kWakeThreshold))
+                moved = true;
+        if (! moved)
+            return;
+        wake();
+    }
+
+    const Switches& sw = switches();
+    double* sources = circuit.sources.data() + circuit.firstInput;
+    if (over < 2)
+    {
+        for (const auto& [input, signal] : inputs)
+            sources[input] = signals[signal];
+        if (sw.record != nullptr)
+        {
+            // The applied values are the sources themselves, in input order.
+            record (sources);
+        }
+        if (sw.profile)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            circuit.step();
+            profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        }
+        else
+            circuit.step();
+    }
+    else
+    {
+        const int m = 4 / over;
+        for (int k = 1; k <= over; ++k)
+        {
+            for (size_t i = 0; i < inputs.size(); ++i)
+            {
+                const auto [input, signal] = inputs[i];
+                if (input == noiseInput && noise4 != nullptr && m > 0)
+                {
+                    double sum = 0;
+                    for (int j = (k - 1) * m; j < k * m; ++j)
+                        sum += noise4[j];
+                    sources[input] = sum / m;
+                }
+                else
+                    sources[input] = previousInputs[i] + (signals[signal] - previousInputs[i]) * k / over;
+            }
+            circuit.step();
+        }
+        for (size_t i = 0; i < inputs.size(); ++i)
+            previousInputs[i] = signals[inputs[i].second];
+    }
+
+    for (const auto& [output, signal] : outputs)
+        signals[signal] = circuit.outputs[size_t (output)];
+    if (! canSleep)
+        return;
+
+    if (quietCount == 0)
+        for (size_t o = 0; o < outputs.size(); ++o)
+            outputSnapshot[o] = circuit.outputs[size_t (outputs[o].first)];
+    for (size_t o = 0; o < outputs.size(); ++o)
+    {
+        if (sleepOption && backwardOutputs[o])
+            continue;
+        if (! (std::abs (circuit.outputs[size_t (outputs[o].first)] - outputSnapshot[o]) <= outTolerance))
+        {
+            quietCount = 0;
+            return;
+        }
+    }
+    if (quietCount == 0)
+    {
+        capSnapshot.clear();
+        syncedCaps (circuit, capSnapshot);
+    }
+    quietCount += 1;
+    if (quietCount < quietNeeded)
+        return;
+
+    double drift = 0;
+    const int moved = driftedCap (circuit, capSnapshot, 0, capTolerance, drift);
+    if (moved >= 0)
+    {
+        quietCount = 0;
+        if (sw.sleepDebug)
+            std::fprintf (stderr, "%s: capacitor %d moved %.3g V\n", circuit.name.c_str(), moved, drift);
+        return;
+    }
+    for (size_t w = 0; w < wakeSignals.size(); ++w)
+        wakeSnapshot[w] = signals[wakeSignals[w]];
+    awake = false;
+}
+
+//==============================================================================
+bool Unit::load (const char* name, const std::string& label, Signals& signals,
+                 const std::map<std::string, double>& parameters)
+{
+    blocks.clear();
+    const char* text = netlistText (name);
+    if (text == nullptr)
+        return false;
+    return loadText (name, text, label, signals, parameters);
+}
+
+bool Unit::loadText (const char* name, const char* text, const std::string& label, Signals& signals,
+                     const std::map<std::string, double>& parameters)
+{
+    blocks.clear();
+    try
+    {
+        loadOrThrow (text, label, signals, parameters);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "do909: netlist %s: %s\n", name, e.what());
+        blocks.clear();
+        return false;
+    }
+    return true;
+}
+
+void Unit::loadOrThrow (const char* text, const std::string& label, Signals& signals,
+                        const std::map<std::string, double>& parameters)
+{
+    std::vector<Netlist::Partition> parts;
+    if (! switches().full)
+        parts = Netlist::partitions (text);
+    if (parts.empty())
+    {
+        blocks.emplace_back();
+        Block& b = blocks.back();
+        b.load (text, label, signals, parameters);
+        b.circuit.name = label;
+        b.over = 1;
+        b.sleepOption = false;
+        return;
+    }
+    blocks.reserve (parts.size());
+    for (const auto& p : parts)
+    {
+        blocks.emplace_back();
+        Block& b = blocks.back();
+        b.load (p.text, label, signals, parameters);
+        b.circuit.name = label + ":" + p.name;
+        b.sleepOption = p.sleep;
+        b.over = p.over < 2 ? 1 : p.over;
+        if (b.over > 1 && b.noiseInput >= 0 && 4 % b.over != 0)
+            throw std::runtime_error ("partition " + p.name + ": a partition that takes the noise runs at over=2 or 4");
+    }
+}
+
+void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames)
+{
+    static const bool noOwnSleep = switches().noOwnSleep;
+    exports.clear();
+    for (const auto& name : exportNames)
+        exports.push_back (signals.index (name));
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        Block& block = blocks[b];
+        for (size_t o = 0; o < block.outputs.size(); ++o)
+        {
+            if (! block.boundaryOutputs[o])
+                continue;
+            const int32_t signal = block.outputs[o].second;
+            bool readLater = false;
+            for (size_t later = b + 1; later < blocks.size() && ! readLater; ++later)
+                for (int32_t w : blocks[later].wakeSignals)
+                    if (w == signal)
+                        readLater = true;
+            block.backwardOutputs[o] = ! readLater;
+        }
+    }
+
+    size_t caps = 0;
+    for (Block& block : blocks)
+    {
+        block.canSleep = block.sleepOption && ! noOwnSleep;
+        block.outTolerance = block.sleepOption ? std::max (outTolerance, kOwnFloor) : outTolerance;
+        caps += size_t (block.circuit.capCount);
+    }
+    exportSnapshot.assign (exports.size(), 0.0);
+    capSnapshot.clear();
+    capSnapshot.reserve (caps);
+    awake = true;
+    quietCount = 0;
+}
+
+void Unit::set (const std::string& control, double value)
+{
+    bool changed = false;
+    for (Block& block : blocks)
+    {
+        const auto found = block.controls.find (control);
+        if (found == block.controls.end())
+            continue;
+        const int32_t index = found->second;
+        const double present = size_t (index) < block.circuit.controls.size() ? block.circuit.controls[size_t (index)]
+                                                                              : std::nan ("");
+        if (present != value || std::isnan (present) || std::isnan (value))
+        {
+            block.circuit.setControl (index, value);
+            block.wake();
+            changed = true;
+        }
+    }
+    if (changed)
+        wake();
+}
+
+void Unit::settle (double* signals, int32_t extraSteps)
+{
+    bool converged = true;
+    const int sweeps = blocks.size() >= 2 ? 8 : 1;
+    for (int sweep = 0; sweep < sweeps; ++sweep)
+    {
+        for (Block& block : blocks)
+        {
+            double* sources = block.circuit.sources.data() + block.circuit.firstInput;
+            for (size_t i = 0; i < block.inputs.size(); ++i)
+            {
+                const auto [input, signal] = block.inputs[i];
+                sources[input] = signals[signal];
+                if (block.over > 1)
+                    block.previousInputs[i] = signals[signal];
+            }
+            if (! block.circuit.solveDc())
+                converged = false;
+            for (const auto& [output, signal] : block.outputs)
+                signals[signal] = block.circuit.outputs[size_t (output)];
+            block.wake();
+        }
+    }
+    if (extraSteps > 0 && ! converged)
+        for (int32_t k = 0; k < extraSteps; ++k)
+            for (Block& block : blocks)
+                block.step (signals, int32_t (1) << 30, nullptr);
+    wake();
+}
+
+void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
+{
+    if (! awake)
+        return;
+    const bool profile = switches().profile;
+    const auto start = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    for (Block& block : blocks)
+        block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
+    if (profile)
+        profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    bool moved = quietCount == 0;
+    for (size_t e = 0; e < exports.size() && ! moved; ++e)
+        if (! (std::abs (signals[exports[e]] - exportSnapshot[e]) <= outTolerance))
+            moved = true;
+    if (moved)
+    {
+        for (size_t e = 0; e < exports.size(); ++e)
+            exportSnapshot[e] = signals[exports[e]];
+        quietCount = 1;
+        capSnapshot.clear();
+        return;
+    }
+    if (capSnapshot.empty() && ! blocks.empty())
+        for (const Block& block : blocks)
+            syncedCaps (block.circuit, capSnapshot);
+    quietCount += 1;
+    if (quietCount < quietNeeded)
+        return;
+
+    size_t offset = 0;
+    for (const Block& block : blocks)
+    {
+        double drift = 0;
+        if (driftedCap (block.circuit, capSnapshot, offset, capTolerance, drift) >= 0)
+        {
+            quietCount = 0;
+            return;
+        }
+        offset += block.circuit.capVoltages.size();
+    }
+    awake = false;
+}
+
+void Unit::wake()
+{
+    awake = true;
+    quietCount = 0;
+    for (Block& block : blocks)
+        block.wake();
+}
+
+} // namespace do909

@@ -1,0 +1,156 @@
+// Voice units: each voice (and the tom noise and the mixer) is a netlist loaded as a
+// Unit, cut along its ".part" lines into Blocks, each block a small circuit stepped on
+// its own. Blocks and units talk only through the board-wide array of named node
+// voltages (Signals): a block reads its inputs from it before each step and writes its
+// outputs and partition-boundary nodes to it after. A unit, and a block whose partition
+// is marked "sleep", stops being stepped when its outputs and large capacitors have been
+// still long enough, and is woken by whatever can change it.
+//
+// Developer switches (environment, read once): DO909_NETLISTS (a directory of
+// replacement NAME.cir files), DO909_FULL (load every unit whole, one block),
+// DO909_NOPARTSLEEP (no block sleeps on its own), DO909_SLEEPDEBUG (say which capacitor
+// keeps a block awake), DO909_PROFILE (time the steps), DO909_RECORD (a directory that
+// receives one ".rec" file per block with the block's inputs, step by step) and
+// DO909_RECORDNAMES (a comma-separated list of the block names that record).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "circuit/circuit.h"
+
+namespace do909 {
+
+// The ten voices in voice order, and the accent DAC (1..8) each one listens to.
+inline constexpr const char* kVoiceNames[10] = { "bd", "sd", "lt", "mt", "ht", "rs", "hc", "hh", "cr", "rd" };
+inline constexpr int kVoiceDac[10] = { 1, 2, 3, 4, 5, 6, 6, 7, 8, 8 };
+
+// 0..9 for the ten voice names (exact two-letter match), else -1.
+int voiceOf (const std::string& name);
+
+// The board-wide name of a netlist input or output `name` of the unit labelled `label`:
+// "@node" -> label.node; a name with a point as it is; "noise", "ohsel" as they are; in
+// "mix" a voice name -> jack.NAME, "l"/"r" -> out.l/out.r, others mix.NAME; in a voice
+// unit "trig" -> trig.LABEL, "acc" -> acc.DAC, "out" -> jack.LABEL; else label.name.
+std::string signalName (const std::string& name, const std::string& label);
+
+// The text of a netlist: the embedded one, or the file NAME.cir of the directory named by
+// DO909_NETLISTS when it opens. Null when neither exists. Texts found are cached for the
+// rest of the process. Not for the audio thread (it may read a file).
+const char* netlistText (const char* name);
+
+// The board's named node voltages.
+struct Signals
+{
+    std::map<std::string, int32_t> names;
+    std::vector<double> values;
+
+    // The index of `name`, created (value 0.0) when absent; indices never change.
+    int32_t index (const std::string& name);
+};
+
+// One partition of a unit: a circuit and its bindings to the signal array.
+struct Block
+{
+    circuit::Circuit circuit;
+    std::vector<std::pair<int32_t, int32_t>> inputs;   // (circuit input, signal)
+    std::vector<std::pair<int32_t, int32_t>> outputs;  // (circuit output, signal)
+    std::map<std::string, int32_t> controls;           // control name -> control index
+    bool awake = true;
+    bool canSleep = true;
+    bool sleepOption = false;
+    int32_t over = 1;
+    int32_t noiseInput = -1;
+    std::vector<double> previousInputs;
+    std::vector<int32_t> wakeSignals;
+    std::vector<bool> boundaryOutputs;
+    std::vector<bool> backwardOutputs;
+    std::vector<double> wakeSnapshot;
+    double outTolerance = 1e-5;
+    double capTolerance = 0.005;
+    int32_t quietCount = 0;
+    std::vector<double> capSnapshot;
+    std::vector<double> outputSnapshot;
+    double profileSeconds = 0;
+    std::string recordText;
+    std::map<std::string, double> recordParameters;
+    std::FILE* recordFile = nullptr;
+    bool recordOpened = false;
+    int32_t pendingEdgeSteps = 0;
+    int32_t pendingQuarterSteps = 0;
+    bool pendingEdge = false;
+    std::vector<int32_t> probeNodes;
+
+    Block() = default;
+    Block (Block&& other) noexcept;
+    Block& operator= (Block&& other) noexcept;
+    Block (const Block&) = delete;
+    Block& operator= (const Block&) = delete;
+    ~Block();  // the recording stays open for the process: the handle is only dropped
+
+    // Loads "models", a newline and `text`, with `parameters` as .param overrides, and
+    // binds its inputs and outputs to signals. Throws what the netlist layer throws.
+    void load (const std::string& text, const std::string& label, Signals& signals,
+               const std::map<std::string, double>& parameters);
+
+    // One inner sample (over circuit steps), then the block's own sleep test.
+    // noise4: the four quarter-sample noise values of this sample, or null.
+    void step (double* signals, int32_t quietNeeded, const double* noise4);
+
+    void wake()
+    {
+        awake = true;
+        quietCount = 0;
+    }
+
+private:
+    void record (const double* applied);
+};
+
+struct Unit
+{
+    std::vector<Block> blocks;
+    std::vector<int32_t> exports;
+    double outTolerance = 1e-5;
+    double capTolerance = 0.005;
+    int32_t quietCount = 0;
+    std::vector<double> exportSnapshot;
+    std::vector<double> capSnapshot;
+    bool awake = true;
+    double profileSeconds = 0;
+
+    // Loads the netlist `name` (see netlistText) under `label`: one block per partition
+    // (one block for a text without partitions, or with DO909_FULL). False, with no blocks,
+    // when the text is missing (nothing printed) or fails to load (the reason printed to
+    // standard error as "do909: netlist NAME: REASON").
+    bool load (const char* name, const std::string& label, Signals& signals,
+               const std::map<std::string, double>& parameters);
+    // The same for a text given directly (`name` only names it in the message).
+    bool loadText (const char* name, const char* text, const std::string& label, Signals& signals,
+                   const std::map<std::string, double>& parameters);
+
+    // Binds the exports, finds the boundary outputs that feed only earlier partitions and
+    // sets the blocks' sleep options.
+    void finish (Signals& signals, const std::vector<std::string>& exportNames);
+
+    // Sets a control in every block that has it; a changed value wakes the unit.
+    void set (const std::string& control, double value);
+
+    // The DC operating point (8 sweeps across partitions, one for a single block); when it
+    // did not converge, `extraSteps` rounds of steps let it settle in time. Wakes the unit.
+    void settle (double* signals, int32_t extraSteps);
+
+    // One inner sample of every block, then the unit's sleep test; nothing while asleep.
+    void step (double* signals, int32_t quietNeeded, const double* noise4);
+
+    void wake();
+
+private:
+    void loadOrThrow (const char* text, const std::string& label, Signals& signals,
+                      const std::map<std::string, double>& parameters);
+};
+
+} // namespace do909
