@@ -1,28 +1,8 @@
-// Placeholder entry point until the host processor lands: a silent instrument.
-#include <juce_audio_processors/juce_audio_processors.h>
+// The entry point the plug-in and standalone wrappers call: one host
+// processor per plug-in instance or application.
+#include "ZorvaProcessor.h"
 
-namespace {
-class Silent final : public juce::AudioProcessor
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-public:
-    Silent() : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
-    const juce::String getName() const override { return "pulvex"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override { audio.clear(); }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+    return new ZorvaProcessor();
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Silent(); }

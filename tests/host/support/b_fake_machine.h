@@ -1,0 +1,219 @@
+// A machine processor for the host processor's tests: a few parameters, a
+// state of its own bytes, and a record of what the host did to it. With
+// helpers for a temporary ROM folder, a registry of fake machines and a
+// message loop the test can pump.
+#pragma once
+
+#include "host/Artwork.h"
+#include "host/Machines.h"
+#include "host/Roms.h"
+#include "host/Settings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace juce {
+// JUCE's Linux message loop step (not in its public headers).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace b {
+
+// The framework's message manager on the test's thread for the whole run:
+// made when the tests start (after the test support has pointed the settings
+// at a temporary folder) and shut down when they end, before the program's
+// static objects go.
+struct JuceEnvironment final : ::testing::Environment
+{
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> init;
+    void SetUp() override { init = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { init.reset(); }
+};
+inline ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+// Runs the message loop of the test's thread for about `ms` milliseconds,
+// or until `done` returns true.
+template <typename Done>
+inline bool pumpUntil (Done done, int ms = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+inline void pump (int ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+// What the fake machines were asked to do, shared by every fake of a test.
+struct Record
+{
+    int built = 0;
+    int destroyed = 0;
+    int released = 0;
+    int prepared = 0;
+    double preparedRate = 0;
+    int preparedBlock = 0;
+    int blocks = 0;
+    int layoutsOffered = 0;
+    int artworkSet = 0;
+    std::vector<juce::MemoryBlock> statesGiven;
+    std::vector<juce::String> romsGiven;   // file names of the images the factory got
+};
+
+class FakeMachine final : public juce::AudioProcessor,
+                          public zorva::ArtworkUser
+{
+public:
+    FakeMachine (Record& r, int numParameters, juce::MemoryBlock initialState, const juce::StringArray& outputs,
+                 bool acceptLayouts = true)
+        : juce::AudioProcessor (busesFor (outputs)), record (r), state (std::move (initialState)), accept (acceptLayouts)
+    {
+        ++record.built;
+        for (int i = 0; i < numParameters; ++i)
+            addParameter (new juce::AudioParameterFloat (juce::ParameterID ("k" + juce::String (i), 1),
+                                                         "Knob " + juce::String (i), 0.0f, 1.0f, 0.25f));
+    }
+
+    ~FakeMachine() override { ++record.destroyed; }
+
+    const juce::String getName() const override { return "fake"; }
+    void prepareToPlay (double rate, int block) override
+    {
+        ++record.prepared;
+        record.preparedRate = rate;
+        record.preparedBlock = block;
+    }
+    void releaseResources() override { ++record.released; }
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
+    {
+        ++record.blocks;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            audio.clear (c, 0, audio.getNumSamples());
+        if (audio.getNumChannels() > 0 && audio.getNumSamples() > 0)
+            audio.setSample (0, 0, 0.5f);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
+    void setStateInformation (const void* data, int size) override
+    {
+        state = juce::MemoryBlock (data, (size_t) juce::jmax (0, size));
+        record.statesGiven.push_back (state);
+    }
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return accept; }
+    void setArtwork (zorva::Artwork) override { ++record.artworkSet; }
+
+    Record& record;
+    juce::MemoryBlock state;
+    bool accept;
+
+private:
+    static BusesProperties busesFor (const juce::StringArray& outputs)
+    {
+        auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        for (const auto& name : outputs)
+            buses = buses.withOutput (name, juce::AudioChannelSet::mono(), false);
+        return buses;
+    }
+};
+
+// A ROM table entry for bytes made by the test.
+inline zorva::RomSpec romSpec (const juce::String& file, const juce::MemoryBlock& bytes, bool optional)
+{
+    zorva::RomSpec spec;
+    spec.file = file;
+    spec.size = (juce::int64) bytes.getSize();
+    spec.sha1 = zorva::sha1Hex (bytes.getData(), bytes.getSize());
+    spec.optional = optional;
+    spec.effect = "no " + file;
+    spec.label = file;
+    return spec;
+}
+
+inline juce::MemoryBlock bytesOf (int seed, int size)
+{
+    juce::MemoryBlock block ((size_t) size);
+    juce::Random random (seed);
+    for (int i = 0; i < size; ++i)
+        static_cast<juce::uint8*> (block.getData())[i] = (juce::uint8) random.nextInt (256);
+    return block;
+}
+
+// A fresh ROM folder made the chosen folder of the given machines.
+struct RomFolder
+{
+    juce::File folder;
+
+    explicit RomFolder (const juce::StringArray& machineIds)
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("pulvex-b-roms", "", false))
+    {
+        folder.createDirectory();
+        for (const auto& id : machineIds)
+            zorva::romfolder::setLocation (id, folder);
+    }
+    ~RomFolder() { folder.deleteRecursively(); }
+
+    void put (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    void remove (const juce::String& name) const { folder.getChildFile (name).deleteFile(); }
+};
+
+// A description of a fake machine whose factory records into `record`.
+inline zorva::MachineInfo fakeInfo (Record& record, const juce::String& id, std::vector<zorva::RomSpec> roms,
+                                    int numParameters = 4, const juce::StringArray& outputs = {},
+                                    juce::MemoryBlock initialState = {})
+{
+    zorva::MachineInfo info;
+    info.id = id;
+    info.name = "Fake " + id;
+    info.description = "a machine of the tests";
+    info.roms = std::move (roms);
+    info.outputs = outputs;
+    info.factory = [&record, numParameters, outputs, initialState] (const zorva::RomSet& set)
+        -> std::unique_ptr<juce::AudioProcessor>
+    {
+        for (const auto& [name, image] : set.images)
+            record.romsGiven.push_back (name);
+        return std::make_unique<FakeMachine> (record, numParameters, initialState, outputs);
+    };
+    return info;
+}
+
+// Counts what a parameter tells its host.
+struct HostListener final : juce::AudioProcessorParameter::Listener
+{
+    std::atomic<int> values { 0 }, gestureBegins { 0 }, gestureEnds { 0 };
+    std::atomic<float> lastValue { -1.0f };
+    void parameterValueChanged (int, float v) override { ++values; lastValue = v; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? gestureBegins : gestureEnds); }
+};
+
+} // namespace b

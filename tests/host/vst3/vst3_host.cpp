@@ -1,0 +1,160 @@
+// Loads the built plug-in through JUCE's VST3 hosting code and checks what a
+// host sees: names and version, the 128 slot parameters, the buses, MIDI in
+// and out, and a block with no machine: silent, its MIDI passed through.
+// Usage: pulvex_vst3_host <path of pulvex.vst3>. Exit status 0 when all hold.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace {
+
+int failures = 0;
+
+void check (bool ok, const juce::String& what)
+{
+    std::cout << (ok ? "ok    " : "FAIL  ") << what << std::endl;
+    if (! ok)
+        ++failures;
+}
+
+// The plug-in's settings file and ROM folder go to a temporary folder.
+juce::String isolateSettings()
+{
+    char pattern[] = "/tmp/pulvex-vst3-host-XXXXXX";
+    if (::mkdtemp (pattern) == nullptr)
+        return {};
+    ::setenv ("XDG_CONFIG_HOME", pattern, 1);
+    return pattern;
+}
+
+int run (const juce::String& path)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    juce::VST3PluginFormat format;
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, path);
+    check (found.size() == 1, "one plug-in in " + path + " (found " + juce::String (found.size()) + ")");
+    if (found.isEmpty())
+        return 1;
+
+    const auto& d = *found[0];
+    check (d.name == "pulvex", "name: " + d.name);
+    check (d.manufacturerName == "Zorva", "vendor: " + d.manufacturerName);
+    check (d.version == "0.2.2", "version: " + d.version);
+    check (d.isInstrument, "an instrument");
+    check (d.category == "Instrument|Synth", "category: " + d.category);
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (d, 48000.0, 512, error);
+    check (plugin != nullptr, "instance created " + error);
+    if (plugin == nullptr)
+        return 1;
+
+    // Parameters: the 128 slots, in order (a host-side bypass may follow).
+    const auto& params = plugin->getParameters();
+    int slots = 0;
+    for (int i = 0; i < params.size() && i < 128; ++i)
+        if (params[i]->getName (100) == "Slot " + juce::String (i + 1))
+            ++slots;
+    check (slots == 128, "parameters Slot 1..Slot 128 (" + juce::String (slots) + " of " + juce::String (params.size()) + ")");
+    check (params.size() >= 128 && params[0]->getName (100) == "Slot 1" && params[127]->getName (100) == "Slot 128",
+           "first and last slot");
+    // Beyond them only what JUCE's VST3 client adds itself: its bypass and
+    // the parameters by which it passes MIDI controllers through.
+    int foreign = 0;
+    for (int i = 128; i < params.size(); ++i)
+    {
+        const auto name = params[i]->getName (100);
+        if (! name.containsIgnoreCase ("bypass") && ! name.startsWith ("MIDI CC "))
+        {
+            std::cout << "      unexpected parameter " << i << ": " << name << std::endl;
+            ++foreign;
+        }
+    }
+    check (foreign == 0, "no parameters beyond the slots but the client's bypass and MIDI CC ones");
+
+    // Buses: stereo "Output" on, ten voice outputs off, no input.
+    const juce::StringArray voices { "BD", "SD", "LT", "MT", "HT", "RS", "HC", "HH", "Crash", "Ride" };
+    check (plugin->getBusCount (true) == 0, "no audio input bus");
+    check (plugin->getBusCount (false) == 11, "eleven output buses (" + juce::String (plugin->getBusCount (false)) + ")");
+    if (plugin->getBusCount (false) == 11)
+    {
+        auto* main = plugin->getBus (false, 0);
+        check (main->getName() == "Output" && main->isEnabled()
+                   && main->getCurrentLayout() == juce::AudioChannelSet::stereo(),
+               "bus 0: \"" + main->getName() + "\" stereo, enabled");
+        for (int i = 0; i < 10; ++i)
+        {
+            auto* bus = plugin->getBus (false, i + 1);
+            check (bus->getName() == voices[i] && ! bus->isEnabled(),
+                   "bus " + juce::String (i + 1) + ": \"" + bus->getName() + "\" off until enabled");
+        }
+    }
+    check (plugin->acceptsMidi(), "MIDI in");
+    check (plugin->producesMidi(), "MIDI out");
+
+    // A block of noise with a note comes out silent, the note passed through.
+    plugin->setRateAndBufferSizeDetails (48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    const int channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    check (channels == 2, "two channels while the voice outputs are off (" + juce::String (channels) + ")");
+    juce::AudioBuffer<float> audio (juce::jmax (1, channels), 512);
+    juce::Random random (1);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+            audio.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 300);
+    plugin->processBlock (audio, midi);
+
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+    check (peak == 0.0f, "block is silent (peak " + juce::String (peak) + ")");
+
+    int notes = 0;
+    bool sameNotes = true;
+    for (const auto meta : midi)
+    {
+        const auto m = meta.getMessage();
+        ++notes;
+        if (notes == 1)
+            sameNotes &= m.isNoteOn() && m.getNoteNumber() == 36 && meta.samplePosition == 10;
+        if (notes == 2)
+            sameNotes &= m.isNoteOff() && m.getNoteNumber() == 36 && meta.samplePosition == 300;
+    }
+    check (notes == 2 && sameNotes, "MIDI passed through (" + juce::String (notes) + " events)");
+
+    // The state the plug-in saves comes back.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    check (state.getSize() > 0, "state saved (" + juce::String ((int) state.getSize()) + " bytes)");
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    plugin->releaseResources();
+    plugin.reset();
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: pulvex_vst3_host <pulvex.vst3>\n";
+        return 2;
+    }
+    const auto folder = isolateSettings();
+    const int result = run (juce::String::fromUTF8 (argv[1]));
+    if (folder.isNotEmpty())
+        juce::File (folder).deleteRecursively();
+    std::cout << (result == 0 ? "all checks passed" : "checks failed") << std::endl;
+    return result;
+}
