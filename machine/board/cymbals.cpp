@@ -1,6 +1,7 @@
 // The crash, ride and hi-hat generators and their band-limited lines (cymbals.h). The
 // cymbal clock's timing and the tune interpolation are in clock_timing.cpp.
 #include "board/cymbals.h"
+#include "board/kaiser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +12,8 @@ namespace do909 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-// The modified Bessel function I0, summed from its power series.
-double besselI0 (double x)
-{
-    double sum = 1.0;
-    double term = 1.0;
-    for (int j = 1; j <= 49; ++j)
-    {
-        const double h = x / (2.0 * j);
-        term *= h * h;
-        sum += term;
-        if (term < 1e-14 * sum)
-            break;
-    }
-    return sum;
-}
+using kaiser::kPi;
+using kaiser::besselI0;
 
 // A clock edge interval is never taken shorter than this: a broken timing can then not
 // keep a sample busy with an endless run of edges.

@@ -1,4 +1,5 @@
 #include "board/decimator.h"
+#include "board/kaiser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,24 +11,8 @@ namespace do909 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-// The modified Bessel function of the first kind, order 0, from its power
-// series.
-double besselI0 (double x)
-{
-    double sum = 1.0;
-    double term = 1.0;
-    for (int j = 1; j <= 49; ++j)
-    {
-        const double ratio = x / (2.0 * j);
-        term *= ratio * ratio;
-        sum += term;
-        if (term < 1e-12 * sum)
-            break;
-    }
-    return sum;
-}
+using kaiser::kPi;
+using kaiser::besselI0;
 
 double kaiserBeta (double attenuationDb)
 {

@@ -1,4 +1,5 @@
 // The machine registry and the TR-909's description.
+#include "support/stub_processor.h"
 #include "support/a1_folders.h"
 #include "machine/do909.h"
 
@@ -43,29 +44,13 @@ TEST (Machines, FindMachineComparesExactly)
 
 // A machine of the test's own, to see that descriptions are plain values whose
 // factory survives copies.
-class Recorder final : public juce::AudioProcessor
+class Recorder final : public StubProcessor
 {
 public:
     explicit Recorder (juce::StringArray seen) : images (std::move (seen)) {}
     juce::StringArray images;
 
-    using juce::AudioProcessor::processBlock;
     const juce::String getName() const override { return "recorder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 MachineInfo testMachine (const juce::String& id, const juce::String& name)

@@ -1,5 +1,6 @@
 // The 128 slot parameters: identity, answers with and without a target, and
 // the per-thread forwarding flag that keeps a host change from echoing back.
+#include "support/stub_processor.h"
 #include "host/SlotParameter.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using zorva::SlotParameter;
 
 // A machine with two parameters: a knob and a switch.
-class Machine final : public juce::AudioProcessor
+class Machine final : public StubProcessor
 {
 public:
     Machine()
@@ -26,21 +27,6 @@ public:
     }
 
     const juce::String getName() const override { return "machine"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* tune = nullptr;
     juce::AudioParameterBool* sync = nullptr;

@@ -32,21 +32,9 @@ const char* const kUsage =
 
 using netlist_tool::readFile;
 
-// A finite number in the netlist's notation (engineering suffixes allowed).
 double finiteValue (const std::string& text, const std::string& what)
 {
-    double v = 0;
-    try
-    {
-        v = do909::circuit::parseValue (text);
-    }
-    catch (const std::exception&)
-    {
-        throw std::runtime_error (what + ": not a number: \"" + text + "\"");
-    }
-    if (! std::isfinite (v))
-        throw std::runtime_error (what + ": not a finite number: \"" + text + "\"");
-    return v;
+    return netlist_tool::finiteNumber<std::runtime_error> (text, what);
 }
 
 std::vector<std::string> fields (const std::string& text)

@@ -83,18 +83,7 @@ struct Options
 
 double number (const std::string& text, const std::string& what)
 {
-    double v = 0;
-    try
-    {
-        v = do909::circuit::parseValue (text);
-    }
-    catch (const std::exception&)
-    {
-        throw std::invalid_argument (what + ": not a number: \"" + text + "\"");
-    }
-    if (! std::isfinite (v))
-        throw std::invalid_argument (what + ": not a finite number: \"" + text + "\"");
-    return v;
+    return netlist_tool::finiteNumber (text, what);
 }
 
 std::pair<std::string, std::string> nameValue (const std::string& option, const std::string& text)

@@ -26,6 +26,7 @@
 #include "circuit/netlist.h"
 #include "board/units.h"
 #include "run_command.h"
+#include "tool_common.h"
 
 #include <cerrno>
 #include <cmath>
@@ -47,21 +48,9 @@ const char* const kUsage =
     "                       [--control NAME=VALUE ...] [--param NAME=VALUE ...] [--signal NAME=VOLTS ...]\n"
     "                       [--input NAME=SPEC ...] [--only-inputs] --out FILE.wav|FILE.csv\n";
 
-// A finite number in the netlist's notation (engineering suffixes allowed).
 double number (const std::string& text, const std::string& what)
 {
-    double v = 0;
-    try
-    {
-        v = do909::circuit::parseValue (text);
-    }
-    catch (const std::exception&)
-    {
-        throw std::invalid_argument (what + ": not a number: \"" + text + "\"");
-    }
-    if (! std::isfinite (v))
-        throw std::invalid_argument (what + ": not a finite number: \"" + text + "\"");
-    return v;
+    return netlist_tool::finiteNumber (text, what);
 }
 
 std::pair<std::string, double> nameValue (const std::string& option, const std::string& text)

@@ -4,6 +4,7 @@
 // message loop the test can pump.
 #pragma once
 
+#include "support/stub_processor.h"
 #include "host/Artwork.h"
 #include "host/Machines.h"
 #include "host/Roms.h"
@@ -74,13 +75,13 @@ struct Record
     std::vector<juce::String> romsGiven;   // file names of the images the factory got
 };
 
-class FakeMachine final : public juce::AudioProcessor,
+class FakeMachine final : public StubProcessor,
                           public zorva::ArtworkUser
 {
 public:
     FakeMachine (Record& r, int numParameters, juce::MemoryBlock initialState, const juce::StringArray& outputs,
                  bool acceptLayouts = true)
-        : juce::AudioProcessor (busesFor (outputs)), record (r), state (std::move (initialState)), accept (acceptLayouts)
+        : StubProcessor (busesFor (outputs)), record (r), state (std::move (initialState)), accept (acceptLayouts)
     {
         ++record.built;
         for (int i = 0; i < numParameters; ++i)
@@ -108,17 +109,10 @@ public:
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     }
-    using juce::AudioProcessor::processBlock;
+    using StubProcessor::processBlock;
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
     void setStateInformation (const void* data, int size) override
     {
