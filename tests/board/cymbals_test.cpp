@@ -4,7 +4,7 @@
 // events' exact times.
 #include "board/cymbals.h"
 
-#include "support/c1_lines.h"
+#include "support/cymbal_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ double expectedLine (const std::vector<LineStep>& steps, int line, double initia
     const double end = (j + 1) * period;
     for (const auto& s : steps)
         if (s.line == line)
-            v += s.size * c1::referenceStep ((end - s.time) / period);
+            v += s.size * lines::referenceStep ((end - s.time) / period);
     return v;
 }
 
@@ -63,12 +63,12 @@ TEST (Cymbal, PlaysTheCounterLatchAndLinesOfTheStartTiming)
 {
     // The start-value clock, at a rate where each sample holds at most one event.
     Cymbal c;
-    const auto rom = c1::markerRom();
+    const auto rom = lines::markerRom();
     ASSERT_TRUE (c.setRom (rom.data(), rom.size()));
     c.setRate (1.0731e6);
     c.reset();
     const double p = c.period;
-    EXPECT_EQ (c.data, c1::markerData (0x7fff));
+    EXPECT_EQ (c.data, lines::markerData (0x7fff));
     c.start (0.0);
 
     const int samples = 220;
@@ -79,10 +79,10 @@ TEST (Cymbal, PlaysTheCounterLatchAndLinesOfTheStartTiming)
 
     // The lines' steps: run up at 0, each latch's changed bits at its edge.
     std::vector<LineStep> steps { { 0.0, 12, 5.0 } };
-    uint32_t data = c1::markerData (0x7fff);
+    uint32_t data = lines::markerData (0x7fff);
     for (int n = 3; n <= int (edges.size()); n += 4)
     {
-        const uint32_t next = c1::markerData (uint32_t ((n - 3) / 4));
+        const uint32_t next = lines::markerData (uint32_t ((n - 3) / 4));
         for (int bit = 0; bit < 6; ++bit)
             if (((next ^ data) >> bit) & 1)
                 steps.push_back ({ edges[size_t (n - 1)], bit, (next >> bit) & 1 ? 5.0 : -5.0 });
@@ -102,11 +102,11 @@ TEST (Cymbal, PlaysTheCounterLatchAndLinesOfTheStartTiming)
         const int captured = (n + 2) / 4;
         const int latched = (n + 1) / 4;
         ASSERT_EQ (c.address, captured > 0 ? uint32_t (captured - 1) : 0x7fffu);
-        ASSERT_EQ (c.data, c1::markerData (latched > 0 ? uint32_t (latched - 1) : 0x7fffu));
+        ASSERT_EQ (c.data, lines::markerData (latched > 0 ? uint32_t (latched - 1) : 0x7fffu));
         ASSERT_TRUE (c.running);
         for (int line = 0; line < Cymbal::kLines; ++line)
         {
-            const double initial = line < 6 ? ((c1::markerData (0x7fff) >> line) & 1) * 5.0 : 0.0;
+            const double initial = line < 6 ? ((lines::markerData (0x7fff) >> line) & 1) * 5.0 : 0.0;
             const double want = expectedLine (steps, line, initial, j, p);
             worst = std::fmax (worst, std::fabs (out[line] - want));
             ASSERT_NEAR (out[line], want, 1e-4) << "line " << line;
@@ -118,7 +118,7 @@ TEST (Cymbal, PlaysTheCounterLatchAndLinesOfTheStartTiming)
 TEST (Cymbal, RunsThirtyTwoThousandCountsWithTheEnvelopeOnTheCounterAndThenSettles)
 {
     Cymbal c;
-    const auto rom = c1::markerRom();
+    const auto rom = lines::markerRom();
     ASSERT_TRUE (c.setRom (rom.data(), rom.size()));
     c.setRate (192000);
     c.timing = quickTiming();
@@ -141,7 +141,7 @@ TEST (Cymbal, RunsThirtyTwoThousandCountsWithTheEnvelopeOnTheCounterAndThenSettl
     ASSERT_GT (stopSample, 0);
     EXPECT_EQ (c.counter, 0x8000u);
     EXPECT_FALSE (c.clockOn);
-    EXPECT_EQ (c.data, c1::markerData (0x7fff));  // the last latch before the count ended
+    EXPECT_EQ (c.data, lines::markerData (0x7fff));  // the last latch before the count ended
     // A whole run: 32768 counts of four edges each.
     const double seconds = stopSample * c.period;
     EXPECT_NEAR (seconds, 32768 * (c.timing.afterA + c.timing.afterB) * 2, 2e-4);
@@ -223,7 +223,7 @@ TEST (Cymbal, AStartAtTheEndOfASampleIsHandledAtTheStartOfTheNext)
     const double* out = c.step();
     EXPECT_TRUE (c.running);
     EXPECT_EQ (c.pendingCount, 0);
-    EXPECT_NEAR (out[12], 5.0 * c1::referenceStep (1.0), 1e-5);
+    EXPECT_NEAR (out[12], 5.0 * lines::referenceStep (1.0), 1e-5);
 }
 
 TEST (Cymbal, QueuesAtMostEightStartsInTimeOrder)
@@ -243,7 +243,7 @@ TEST (Cymbal, QueuesAtMostEightStartsInTimeOrder)
 // low, whatever the counter does; only an image of exactly 32768 bytes plays.
 TEST (Cymbal, OnlyAWholeImagePlays)
 {
-    const auto rom = c1::markerRom();
+    const auto rom = lines::markerRom();
     std::vector<uint8_t> longer (rom);
     longer.push_back (0xff);
     struct Case
@@ -330,7 +330,7 @@ TEST (BandLimitedLines, StepsAreTheWindowedSincStepAtTheirExactTimes)
             const double* out = lines.produce();
             double want = 0;
             for (const auto& [fraction, size] : k.steps)
-                want += size * c1::referenceStep (j - fraction);
+                want += size * lines::referenceStep (j - fraction);
             ASSERT_NEAR (out[3], want, 5e-5) << "sample " << j;
             for (int other = 0; other < 13; ++other)
                 if (other != 3)
@@ -341,7 +341,7 @@ TEST (BandLimitedLines, StepsAreTheWindowedSincStepAtTheirExactTimes)
         EXPECT_TRUE (lines.settled);
     }
     // The reference's own shape: half-way at the centre, nothing before, all after.
-    EXPECT_NEAR (c1::referenceStep (8.0), 0.5, 1e-9);
+    EXPECT_NEAR (lines::referenceStep (8.0), 0.5, 1e-9);
     // A single step at the start of a sample is half-way 8 samples later.
     BandLimitedLines<13> lines;
     lines.buildTable();

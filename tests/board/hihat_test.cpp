@@ -3,7 +3,7 @@
 // the run rule with the hat select, and the run line as a band-limited step.
 #include "board/cymbals.h"
 
-#include "support/c1_lines.h"
+#include "support/cymbal_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct Hat : HiHat
 {
     explicit Hat (double hz, double clock = 0)
     {
-        static const auto rom = c1::markerRom();
+        static const auto rom = lines::markerRom();
         setRom (rom.data(), rom.size());
         setRate (hz);
         setSmoothing (Smoothing::bandLimited);
@@ -68,7 +68,7 @@ TEST (HiHat, EveryFourEdgesCaptureLatchAndCount)
         Hat h (1.1e6);
         const double q = h.quarter;
         ASSERT_LT (HiHat::kResetPulse, q);
-        ASSERT_EQ (h.data, c1::markerData (0x7fff));
+        ASSERT_EQ (h.data, lines::markerData (0x7fff));
         h.start (closed, 0.0);
         for (int j = 0; j < 400; ++j)
         {
@@ -84,7 +84,7 @@ TEST (HiHat, EveryFourEdgesCaptureLatchAndCount)
             const int counted = (m + 1) / 4;
             ASSERT_EQ (h.counter, uint32_t (counted));
             ASSERT_EQ (h.address, captured > 0 ? hatAddress (closed, uint32_t (captured - 1)) : 0x7fffu);
-            ASSERT_EQ (h.data, c1::markerData (counted > 0 ? hatAddress (closed, uint32_t (counted - 1)) : 0x7fffu));
+            ASSERT_EQ (h.data, lines::markerData (counted > 0 ? hatAddress (closed, uint32_t (counted - 1)) : 0x7fffu));
             ASSERT_TRUE (h.running);
             ASSERT_EQ (h.closed, closed);
         }
@@ -108,7 +108,7 @@ TEST (HiHat, TheRunRuleEndsClosedAndOpenHats)
         h.start (k.closed, 0.0);
         ASSERT_GT (h.runToStop (20000), 0);
         EXPECT_EQ (h.counter, k.stop);
-        EXPECT_EQ (h.data, c1::markerData (k.last));
+        EXPECT_EQ (h.data, lines::markerData (k.last));
         EXPECT_FALSE (h.clockOn);
         EXPECT_EQ (h.level[6], 0.0);
         const uint32_t rest = h.counter;
@@ -146,7 +146,7 @@ TEST (HiHat, TheSelectTurningClosedStopsAnOpenHatPastItsClosedLength)
     EXPECT_FALSE (h.clockOn);
     EXPECT_LE (h.counter - before, 5u);  // only the counts before the change
     EXPECT_EQ (h.level[6], 0.0);
-    EXPECT_NEAR (out[6], 5.0 - 5.0 * c1::referenceStep (1.0 - 0.4), 1e-4);
+    EXPECT_NEAR (out[6], 5.0 - 5.0 * lines::referenceStep (1.0 - 0.4), 1e-4);
 }
 
 TEST (HiHat, TheSelectTurningOpenPlaysOnFromTheEndOfAClosedHat)
@@ -160,7 +160,7 @@ TEST (HiHat, TheSelectTurningOpenPlaysOnFromTheEndOfAClosedHat)
     EXPECT_TRUE (h.running);
     ASSERT_GT (h.runToStop (40000), 0);  // open addresses from 0x2000 on
     EXPECT_EQ (h.counter, 0x6000u);
-    EXPECT_EQ (h.data, c1::markerData (0x5fff));
+    EXPECT_EQ (h.data, lines::markerData (0x5fff));
 }
 
 TEST (HiHat, CommandsAtOneTimeKeepTheirOrder)
@@ -204,13 +204,13 @@ TEST (HiHat, TheRunLineIsABandLimitedStepEightSamplesLate)
     for (int j = 0; j < 20; ++j)
     {
         const double* out = h.step();
-        ASSERT_NEAR (out[6], 5.0 * c1::referenceStep (j + 0.6), 1e-4) << "sample " << j;
+        ASSERT_NEAR (out[6], 5.0 * lines::referenceStep (j + 0.6), 1e-4) << "sample " << j;
     }
 }
 
 TEST (HiHat, OnlyAWholeImagePlays)
 {
-    const auto rom = c1::markerRom();
+    const auto rom = lines::markerRom();
     for (const size_t length : { size_t (0), rom.size() - 1, rom.size() })
     {
         SCOPED_TRACE (length);

@@ -1,7 +1,7 @@
 // Artwork discovery in a ROM folder: which artwork pack and which place
 // pictures are taken from small fixture trees, the size limits, and the blank
 // template's removal.
-#include "support/a1_folders.h"
+#include "support/rom_folders.h"
 #include "machine/do909.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST (ArtworkFolder, PrecedenceRules)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.title);
-        a1::TempFolder folder, stage;
+        folders::TempFolder folder, stage;
         for (const auto& [path, kind] : c.files)
             folder.write (path, contents (kind, path));
         for (const auto& [archive, entries] : c.archives)
@@ -155,7 +155,7 @@ TEST (ArtworkFolder, PrecedenceRules)
 // the search goes on as if they could not be read.
 TEST (ArtworkFolder, LargeFilesAreReportedNotRead)
 {
-    a1::TempFolder folder, stage;
+    folders::TempFolder folder, stage;
     const auto padding = juce::String::repeatedString (" ", (int) zorva::romfolder::kMaxSvgBytes);
     folder.write ("A/do909.svg", contents ("pack", "A") + padding);
     folder.write ("b/do909.svg", contents ("pack", "b/do909.svg"));
@@ -178,11 +178,11 @@ TEST (ArtworkFolder, LargeFilesAreReportedNotRead)
 // off at the limit and reported.
 TEST (ArtworkFolder, AnEntryLyingAboutItsSizeIsCutOff)
 {
-    a1::TempFolder folder;
+    folders::TempFolder folder;
     const auto padding = juce::String::repeatedString (" ", (int) zorva::romfolder::kMaxSvgBytes);
     const auto big = contents ("pack", "x") + padding;
     juce::MemoryBlock bytes (big.toRawUTF8(), big.getNumBytesAsUTF8());
-    a1::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes, 100 } });
+    folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes, 100 } });
 
     const auto found = zorva::romfolder::findAllArtwork (folder.root, tr909());
     EXPECT_TRUE (found.svg.isEmpty());
@@ -192,13 +192,13 @@ TEST (ArtworkFolder, AnEntryLyingAboutItsSizeIsCutOff)
 // Artwork archives of 256 MiB or more are not opened either (sparse files).
 TEST (ArtworkFolder, HugeArchivesAreReportedNotOpened)
 {
-    a1::TempFolder folder;
+    folders::TempFolder folder;
     const auto pack = contents ("pack", "x");
     const juce::MemoryBlock bytes (pack.toRawUTF8(), pack.getNumBytesAsUTF8());
     const auto picture = contents ("png", "artwork/do909.zip/maker.png");
     const juce::MemoryBlock pictureBytes (picture.toRawUTF8(), picture.getNumBytesAsUTF8());
-    a1::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes } }, zorva::romfolder::kMaxArchiveBytes);
-    a1::writeZip (folder.file ("artwork/do909.zip"), { { "maker.png", pictureBytes } }, zorva::romfolder::kMaxArchiveBytes);
+    folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes } }, zorva::romfolder::kMaxArchiveBytes);
+    folders::writeZip (folder.file ("artwork/do909.zip"), { { "maker.png", pictureBytes } }, zorva::romfolder::kMaxArchiveBytes);
 
     auto found = zorva::romfolder::findAllArtwork (folder.root, tr909());
     EXPECT_TRUE (found.svg.isEmpty());
@@ -206,8 +206,8 @@ TEST (ArtworkFolder, HugeArchivesAreReportedNotOpened)
     EXPECT_EQ (found.tooLarge.joinIntoString (","), "do909.zip,artwork/do909.zip");
 
     // One byte less and both are read.
-    a1::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes } }, zorva::romfolder::kMaxArchiveBytes - 1);
-    a1::writeZip (folder.file ("artwork/do909.zip"), { { "maker.png", pictureBytes } }, zorva::romfolder::kMaxArchiveBytes - 1);
+    folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes } }, zorva::romfolder::kMaxArchiveBytes - 1);
+    folders::writeZip (folder.file ("artwork/do909.zip"), { { "maker.png", pictureBytes } }, zorva::romfolder::kMaxArchiveBytes - 1);
     found = zorva::romfolder::findAllArtwork (folder.root, tr909());
     EXPECT_EQ (found.path, "do909.zip/do909.svg");
     EXPECT_EQ (picturesOf (found), "maker=artwork/do909.zip/maker.png");
@@ -216,7 +216,7 @@ TEST (ArtworkFolder, HugeArchivesAreReportedNotOpened)
 
 TEST (ArtworkFolder, NoFolderNoArtwork)
 {
-    a1::TempFolder folder;
+    folders::TempFolder folder;
     folder.write ("file", juce::String ("x"));
     for (const auto& where : { juce::File(), folder.file ("absent"), folder.file ("file") })
     {
@@ -271,19 +271,19 @@ TEST (ArtworkFolder, AddArtworkStoresUnderTheFactorysNames)
 {
     const auto spec = tr909();
     zorva::RomSet roms;
-    roms.images["prog"] = a1::randomBytes (4, 1);
+    roms.images["prog"] = folders::randomBytes (4, 1);
     roms.files["prog"] = juce::File ("/r/prog");
 
     zorva::romfolder::addArtwork (roms, spec, {});
     EXPECT_EQ (roms.images.size(), 1u);
     EXPECT_EQ (roms.files.size(), 1u);
 
-    roms.images["artwork/maker"] = a1::randomBytes (4, 2);
+    roms.images["artwork/maker"] = folders::randomBytes (4, 2);
     ArtworkFound found;
-    found.svg = a1::randomBytes (8, 3);
+    found.svg = folders::randomBytes (8, 3);
     found.path = "do909.svg";
-    found.places.push_back ({ "maker", a1::randomBytes (8, 4), "artwork/do909/maker.svg", juce::File ("/r/x") });
-    found.places.push_back ({ "name", a1::randomBytes (8, 5), "artwork/do909.zip/name.png", {} });
+    found.places.push_back ({ "maker", folders::randomBytes (8, 4), "artwork/do909/maker.svg", juce::File ("/r/x") });
+    found.places.push_back ({ "name", folders::randomBytes (8, 5), "artwork/do909.zip/name.png", {} });
     zorva::romfolder::addArtwork (roms, spec, found);
     EXPECT_EQ (roms.images.at ("do909.svg"), found.svg);
     EXPECT_EQ (roms.images.at ("artwork/maker"), found.places[0].data);
@@ -298,7 +298,7 @@ TEST (ArtworkFolder, RemoveBlankArtworkDeletesOnlyTheUntouchedTemplateAtTheTop)
 {
     const auto spec = tr909();
     const juce::String blank (spec.templateText);
-    a1::TempFolder folder;
+    folders::TempFolder folder;
 
     folder.write ("sub/do909.svg", blank);
     folder.write ("do909.svg", blank);

@@ -1,7 +1,7 @@
 // The saved-state envelope: its bytes checked by a decoder written here from
 // the binary layout (not through JUCE), the four ways a loaded envelope is
 // applied, and corrupt or truncated envelopes refused without harm.
-#include "support/b_fake_machine.h"
+#include "support/fake_machine.h"
 
 #include "host/ZorvaProcessor.h"
 
@@ -156,17 +156,17 @@ void load (ZorvaProcessor& p, const Bytes& b)
 
 struct EnvelopeTest : ::testing::Test
 {
-    b::Record record, otherRecord;
+    fake::Record record, otherRecord;
     std::vector<zorva::MachineInfo> registry;
-    std::unique_ptr<b::RomFolder> roms;
-    juce::MemoryBlock required = b::bytesOf (7, 64);
+    std::unique_ptr<fake::RomFolder> roms;
+    juce::MemoryBlock required = fake::bytesOf (7, 64);
 
     void SetUp() override
     {
-        roms = std::make_unique<b::RomFolder> (juce::StringArray { "do909", "other", "needy" });
-        registry.push_back (b::fakeInfo (record, "do909", {}, 4, {}, juce::MemoryBlock ("initial-state", 13)));
-        registry.push_back (b::fakeInfo (otherRecord, "other", {}, 2));
-        registry.push_back (b::fakeInfo (otherRecord, "needy", { b::romSpec ("needed.bin", required, false) }));
+        roms = std::make_unique<fake::RomFolder> (juce::StringArray { "do909", "other", "needy" });
+        registry.push_back (fake::fakeInfo (record, "do909", {}, 4, {}, juce::MemoryBlock ("initial-state", 13)));
+        registry.push_back (fake::fakeInfo (otherRecord, "other", {}, 2));
+        registry.push_back (fake::fakeInfo (otherRecord, "needy", { fake::romSpec ("needed.bin", required, false) }));
     }
 };
 
@@ -277,7 +277,7 @@ TEST_F (EnvelopeTest, AnUnbuildableMachineIsKeptPendingAndSavedBackUnchanged)
     load (p, unknown);
     EXPECT_EQ (p.pendingId, "tr808");
     EXPECT_EQ (toBytes (p.pendingState), state);
-    b::pumpUntil ([&] { return changes > 0; }, 1000);
+    fake::pumpUntil ([&] { return changes > 0; }, 1000);
     EXPECT_GE (changes, 1);
     EXPECT_EQ (saved (p), unknown) << "a pending state survives a save";
 

@@ -1,6 +1,6 @@
 // The machine registry and the TR-909's description.
 #include "support/stub_processor.h"
-#include "support/a1_folders.h"
+#include "support/rom_folders.h"
 #include "machine/do909.h"
 
 namespace {
@@ -58,7 +58,7 @@ MachineInfo testMachine (const juce::String& id, const juce::String& name)
     MachineInfo info;
     info.id = id;
     info.name = name;
-    info.roms.push_back (a1::specFor ("a.rom", a1::randomBytes (16, 1)));
+    info.roms.push_back (folders::specFor ("a.rom", folders::randomBytes (16, 1)));
     info.artwork.file = "t.svg";
     info.artwork.places.push_back ({ "p", "slot", "Place", 1.0f, 2.0f });
     info.factory = [name] (const zorva::RomSet& roms) -> std::unique_ptr<juce::AudioProcessor> {
@@ -89,7 +89,7 @@ TEST (Machines, CopiesKeepEveryFieldAndBuildTheSameMachine)
     EXPECT_EQ (copy.outputs, found->outputs);
 
     zorva::RomSet roms;
-    roms.images["a.rom"] = a1::randomBytes (16, 1);
+    roms.images["a.rom"] = folders::randomBytes (16, 1);
     auto built = copy.factory (roms);
     ASSERT_NE (built, nullptr);
     EXPECT_EQ (dynamic_cast<Recorder&> (*built).images.joinIntoString (","), "first,a.rom");

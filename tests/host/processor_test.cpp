@@ -1,7 +1,7 @@
 // The host processor with fake machines in a registry of the test's own:
 // buses and slots, building from the ROM folder, install, replace, retire,
 // the pending machine, the audio path and the machine's callbacks.
-#include "support/b_fake_machine.h"
+#include "support/fake_machine.h"
 
 #include "host/PlainEditor.h"
 #include "host/ZorvaProcessor.h"
@@ -14,25 +14,25 @@ const juce::StringArray kVoices { "BD", "SD", "LT", "MT", "HT", "RS", "HC", "HH"
 
 struct ProcessorTest : ::testing::Test
 {
-    b::Record record;
+    fake::Record record;
     std::vector<zorva::MachineInfo> registry;
-    std::unique_ptr<b::RomFolder> roms;
-    juce::MemoryBlock program = b::bytesOf (1, 128), samples = b::bytesOf (2, 256);
+    std::unique_ptr<fake::RomFolder> roms;
+    juce::MemoryBlock program = fake::bytesOf (1, 128), samples = fake::bytesOf (2, 256);
 
     void SetUp() override
     {
-        roms = std::make_unique<b::RomFolder> (juce::StringArray { "do909", "other", "needy" });
+        roms = std::make_unique<fake::RomFolder> (juce::StringArray { "do909", "other", "needy" });
     }
 
     // The default machine with two optional ROMs and 40 parameters; a second
     // machine with 3 parameters; a third that needs a ROM.
     void standardRegistry()
     {
-        registry.push_back (b::fakeInfo (record, "do909",
-                                         { b::romSpec ("program.bin", program, true), b::romSpec ("samples.bin", samples, true) },
+        registry.push_back (fake::fakeInfo (record, "do909",
+                                         { fake::romSpec ("program.bin", program, true), fake::romSpec ("samples.bin", samples, true) },
                                          40, kVoices, juce::MemoryBlock ("s909", 4)));
-        registry.push_back (b::fakeInfo (record, "other", {}, 3));
-        registry.push_back (b::fakeInfo (record, "needy", { b::romSpec ("needed.bin", program, false) }, 200));
+        registry.push_back (fake::fakeInfo (record, "other", {}, 3));
+        registry.push_back (fake::fakeInfo (record, "needy", { fake::romSpec ("needed.bin", program, false) }, 200));
     }
 };
 
@@ -106,7 +106,7 @@ TEST_F (ProcessorTest, MissingOptionalRomsAreListedAndTheRomPromptIsReset)
 
 TEST_F (ProcessorTest, AMachineThatCannotBeBuiltIsPendingAndTheHostIsSilent)
 {
-    registry.push_back (b::fakeInfo (record, "do909", { b::romSpec ("needed.bin", program, false) }));
+    registry.push_back (fake::fakeInfo (record, "do909", { fake::romSpec ("needed.bin", program, false) }));
     ZorvaProcessor p (registry);
     EXPECT_EQ (p.machine, nullptr);
     EXPECT_EQ (p.info, nullptr);
@@ -157,7 +157,7 @@ TEST_F (ProcessorTest, InstallReplacesAndRetiresMachines)
     p->prepareToPlay (44100.0, 256);
     EXPECT_EQ (record.prepared, 1);
 
-    b::HostListener host;
+    fake::HostListener host;
     p->slots[0]->addListener (&host);
     p->slots[2]->addListener (&host);
     p->slots[3]->addListener (&host);
@@ -201,20 +201,20 @@ TEST_F (ProcessorTest, ReloadWithRomsRebuildsOnlyWhenFewerAreMissing)
     standardRegistry();
     ZorvaProcessor p (registry);
     ASSERT_EQ (p.missingSpecs.size(), 2u);
-    auto* fake = dynamic_cast<b::FakeMachine*> (p.machine.get());
+    auto* fake = dynamic_cast<fake::FakeMachine*> (p.machine.get());
     fake->state = juce::MemoryBlock ("edited", 6);
 
     EXPECT_FALSE (p.reloadWithRoms());
     EXPECT_EQ (record.built, 1);
 
-    b::HostListener host;
+    fake::HostListener host;
     p.slots[0]->addListener (&host);
     roms->put ("program.bin", program);
     EXPECT_TRUE (p.reloadWithRoms());
     EXPECT_EQ (record.built, 2);
     EXPECT_EQ (p.missingSpecs.size(), 1u);
     EXPECT_EQ (p.romText, "Without samples.bin: no samples.bin.");
-    auto* rebuilt = dynamic_cast<b::FakeMachine*> (p.machine.get());
+    auto* rebuilt = dynamic_cast<fake::FakeMachine*> (p.machine.get());
     ASSERT_NE (rebuilt, fake);
     EXPECT_EQ (rebuilt->state.toString(), "edited");
     EXPECT_EQ (host.gestureBegins.load(), 1);
@@ -242,7 +242,7 @@ TEST_F (ProcessorTest, ConfigureHandsTheLayoutOrFallsBackToChannelCounts)
     EXPECT_EQ (p.machine->getSampleRate(), 96000.0);
     EXPECT_EQ (p.machine->getBlockSize(), 128);
 
-    auto refusing = std::make_unique<b::FakeMachine> (record, 1, juce::MemoryBlock(), kVoices, false);
+    auto refusing = std::make_unique<fake::FakeMachine> (record, 1, juce::MemoryBlock(), kVoices, false);
     const int preparedBefore = record.prepared;
     p.install (registry[0], std::move (refusing), false);
     // A machine that refuses every layout keeps its own channels, but still
@@ -295,9 +295,9 @@ TEST_F (ProcessorTest, LayoutsOfMonoOrStereoBusesAreAccepted)
 TEST_F (ProcessorTest, MachineParameterChangesReachTheSlotsButNotAsEchoes)
 {
     standardRegistry();
-    registry[0] = b::fakeInfo (record, "do909", {}, 130);
+    registry[0] = fake::fakeInfo (record, "do909", {}, 130);
     ZorvaProcessor p (registry);
-    b::HostListener slot1, slot5;
+    fake::HostListener slot1, slot5;
     p.slots[0]->addListener (&slot1);
     p.slots[4]->addListener (&slot5);
 
@@ -397,7 +397,7 @@ TEST_F (ProcessorTest, ArtworkNotesAndFingerprint)
 
 TEST_F (ProcessorTest, AMachineWithAnInputOffersItAsASideChain)
 {
-    registry.push_back (b::fakeInfo (record, "do909", {}, 1));
+    registry.push_back (fake::fakeInfo (record, "do909", {}, 1));
     registry[0].inputName = "Sidechain";
     ZorvaProcessor p (registry);
     ASSERT_EQ (p.getBusCount (true), 1);
@@ -436,7 +436,7 @@ TEST_F (ProcessorTest, ThePlainEditorShowsTheStatusTexts)
 
     p.selectMachine ("other");
     ASSERT_NE (p.machine, nullptr);
-    EXPECT_TRUE (b::pumpUntil ([&] { return plain->statusText().startsWith ("Fake other"); }, 1000));
+    EXPECT_TRUE (fake::pumpUntil ([&] { return plain->statusText().startsWith ("Fake other"); }, 1000));
     editor.reset();
 }
 

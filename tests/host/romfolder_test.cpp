@@ -1,13 +1,13 @@
 // ROM matching in a ROM folder (loose files and ZIP archives, by exact size and
 // SHA-1 alone) and the choice of the ROM folder in the settings file.
-#include "support/a1_folders.h"
+#include "support/rom_folders.h"
 #include "host/Settings.h"
 
 #include <unistd.h>
 
 namespace {
 
-const juce::File kHome = a1::isolatedHome();
+const juce::File kHome = folders::isolatedHome();
 
 using zorva::RomSpec;
 using zorva::romfolder::load;
@@ -24,8 +24,8 @@ struct Images
         const size_t sizes[] = { 8192, 32768, 32768, 32768, 8192 };
         for (int i = 0; i < 5; ++i)
         {
-            bytes.push_back (a1::randomBytes (sizes[i], uint32_t (100 + i)));
-            specs.push_back (a1::specFor (names[i], bytes.back()));
+            bytes.push_back (folders::randomBytes (sizes[i], uint32_t (100 + i)));
+            specs.push_back (folders::specFor (names[i], bytes.back()));
         }
     }
 };
@@ -41,7 +41,7 @@ juce::String names (const std::vector<RomSpec>& specs)
 class RomFolder : public ::testing::Test
 {
 protected:
-    a1::TempFolder folder;
+    folders::TempFolder folder;
     Images images;
 
     juce::String recorded (const zorva::RomSet& roms, const juce::String& key) const
@@ -59,7 +59,7 @@ TEST_F (RomFolder, LooseDumpsAreFoundByContentsWhateverTheirNamesAndDepth)
     folder.write (".hidden", images.bytes[1]);
     folder.write ("x/.dir/ride", images.bytes[3]);
     // Right name, wrong contents; right contents, one byte short.
-    folder.write ("crash.ic3", a1::randomBytes (32768, 7));
+    folder.write ("crash.ic3", folders::randomBytes (32768, 7));
     juce::MemoryBlock shortOld (images.bytes[4].getData(), 8191);
     folder.write ("old.ic5", shortOld);
 
@@ -141,9 +141,9 @@ TEST_F (RomFolder, AZipOfARomsSizeIsHashedAsARom)
 // the padding is a hole before the central directory.)
 TEST_F (RomFolder, ArchivesOf256MiBOrMoreAreNotOpened)
 {
-    const std::vector<a1::ZipEntry> entries { { "p", images.bytes[0] } };
-    a1::writeZip (folder.file ("a/below.zip"), entries, zorva::romfolder::kMaxArchiveBytes - 1);
-    a1::writeZip (folder.file ("b/limit.zip"), { { "h", images.bytes[1] } }, zorva::romfolder::kMaxArchiveBytes);
+    const std::vector<folders::ZipEntry> entries { { "p", images.bytes[0] } };
+    folders::writeZip (folder.file ("a/below.zip"), entries, zorva::romfolder::kMaxArchiveBytes - 1);
+    folders::writeZip (folder.file ("b/limit.zip"), { { "h", images.bytes[1] } }, zorva::romfolder::kMaxArchiveBytes);
     ASSERT_EQ (folder.file ("a/below.zip").getSize(), zorva::romfolder::kMaxArchiveBytes - 1);
     ASSERT_EQ (folder.file ("b/limit.zip").getSize(), zorva::romfolder::kMaxArchiveBytes);
 
@@ -159,7 +159,7 @@ TEST_F (RomFolder, HostileEntriesAreReadInMemoryOnly)
 {
     juce::MemoryBlock longer (images.bytes[1]);
     longer.append ("tail", 4);
-    a1::writeZip (folder.file ("in/evil.zip"), {
+    folders::writeZip (folder.file ("in/evil.zip"), {
         { "../x", images.bytes[0] },
         { "../../../tmp/y", images.bytes[4] },
         { "longer", longer, 32768 },                       // says 32768, holds 32772

@@ -1,5 +1,5 @@
 // SHA-1 against the FIPS 180 test vectors and against sha1sum on generated files.
-#include "support/a1_folders.h"
+#include "support/rom_folders.h"
 
 #include <cstdio>
 #include <string>
@@ -36,12 +36,12 @@ std::string sha1sum (const juce::File& file)
 // Lengths around the 55/56-byte padding edge and the block size, and ROM sizes.
 TEST (Sha1, AgreesWithSha1sumAroundBlockEdges)
 {
-    a1::TempFolder folder;
+    folders::TempFolder folder;
     for (size_t size : { 1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 129u, 1000u, 8192u, 32768u, 100003u })
     {
-        const auto bytes = a1::randomBytes (size, uint32_t (size));
+        const auto bytes = folders::randomBytes (size, uint32_t (size));
         const auto file = folder.write ("f" + juce::String ((int) size), bytes);
-        EXPECT_EQ (a1::sha1Of (bytes).toStdString(), sha1sum (file)) << size << " bytes";
+        EXPECT_EQ (folders::sha1Of (bytes).toStdString(), sha1sum (file)) << size << " bytes";
     }
 }
 

@@ -1,6 +1,6 @@
 // The update checker: version comparison, reading the stored reply, when the
 // pop-up is due, and one check against a loopback HTTP server.
-#include "support/b_fake_machine.h"
+#include "support/fake_machine.h"
 
 #include "host/Settings.h"
 #include "host/Updates.h"
@@ -136,7 +136,7 @@ TEST_F (Updates, PopUpDueFollowsSkippedAndShownVersions)
     EXPECT_EQ (updates::kShown, "updatePoppedUp.pulvex");
 }
 
-// The loopback server of support/b_update_server.py, for the life of a test.
+// The loopback server of support/update_server.py, for the life of a test.
 struct Server
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulvex-b-http", "", false);
@@ -146,7 +146,7 @@ struct Server
     Server()
     {
         folder.createDirectory();
-        const juce::String script = juce::String (PULVEX_SOURCE_DIR) + "/tests/host/support/b_update_server.py";
+        const juce::String script = juce::String (PULVEX_SOURCE_DIR) + "/tests/host/support/update_server.py";
         if (! process.start (juce::StringArray { "python3", script, portFile().getFullPathName(), logFile().getFullPathName() }, 0))
             return;
         for (int i = 0; i < 500 && port == 0; ++i)
@@ -182,7 +182,7 @@ int check (const juce::String& site)
     checker.addChangeListener (&changes);
     checker.startThread();
     EXPECT_TRUE (checker.waitForThreadToExit (10000));
-    b::pumpUntil ([&] { return changes.count > 0; }, 300);
+    fake::pumpUntil ([&] { return changes.count > 0; }, 300);
     checker.removeChangeListener (&changes);
     return changes.count;
 }
@@ -229,7 +229,7 @@ TEST_F (Updates, DestroyingTheCheckerMidDownloadReturnsQuicklyAndStoresNothing)
     checker->removeChangeListener (&changes);
     checker.reset();
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (3500));
-    b::pump (200);
+    fake::pump (200);
     EXPECT_EQ (changes.count, 0);
     EXPECT_TRUE (setting (settingsKeys::latestJson).isEmpty());
 }
@@ -244,7 +244,7 @@ TEST_F (Updates, AReplyArrivingAfterTheCheckerWentIsStoredWithoutAMessage)
         ASSERT_TRUE (checker.waitForThreadToExit (10000));
         EXPECT_TRUE (setting (settingsKeys::latestJson).isEmpty()) << "the checker's thread writes no settings";
     }
-    b::pump (200);
+    fake::pump (200);
     EXPECT_TRUE (setting (settingsKeys::latestJson).contains ("0.3.0"));
 }
 

@@ -24,7 +24,7 @@ namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-namespace b {
+namespace fake {
 
 // The framework's message manager on the test's thread for the whole run:
 // made when the tests start (after the test support has pointed the settings
@@ -210,4 +210,4 @@ struct HostListener final : juce::AudioProcessorParameter::Listener
     void parameterGestureChanged (int, bool starting) override { ++(starting ? gestureBegins : gestureEnds); }
 };
 
-} // namespace b
+} // namespace fake

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace c1 {
+namespace lines {
 
 // The band-limited step's value `u` samples after the step: the Kaiser-windowed
 // (beta 9, 16 samples) sinc at 0.9 times the Nyquist frequency, centred 8 samples after
@@ -22,4 +22,4 @@ std::vector<uint8_t> markerRom();
 // markerByte (address) shifted right by 2: what the latch holds.
 uint32_t markerData (uint32_t address);
 
-} // namespace c1
+} // namespace lines

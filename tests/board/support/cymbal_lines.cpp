@@ -1,9 +1,9 @@
-#include "c1_lines.h"
+#include "cymbal_lines.h"
 
 #include <cmath>
 #include <cstddef>
 
-namespace c1 {
+namespace lines {
 
 namespace {
 
@@ -73,4 +73,4 @@ uint32_t markerData (uint32_t address)
     return uint32_t (markerByte (address)) >> 2;
 }
 
-} // namespace c1
+} // namespace lines

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace a1 {
+namespace folders {
 
 // Points HOME at a fresh temporary folder, once per process and before anything
 // reads it, so that "~" never names the user's own folder. (The host tests'
@@ -176,4 +176,4 @@ inline zorva::RomSpec specFor (const juce::String& file, const juce::MemoryBlock
     return spec;
 }
 
-} // namespace a1
+} // namespace folders
