@@ -375,12 +375,17 @@ TEST (RimShot, AccentAndLevelSetTheLoudnessAndTrigOutFollowsTheLatch)
 
 struct Clap
 {
-    std::vector<double> out;
+    std::vector<double> out, c65;
 };
 
+// The clap from a 2 ms trigger at 1 ms, at full accent, with the noise stand-in;
+// C65, the sawtooth on the OTA's bias, is read as well.
 Clap handClap (double tm, double ms)
 {
     Bench b ("hc", kRate);
+    b.netlist.outputs.push_back ({ "c65", b.netlist.node ("c65"), 0 });
+    b.circuit.load (b.netlist);
+    b.circuit.setRate (kRate);
     if (tm >= 0)
         b.control ("tm", tm);
     Noise noise;
@@ -395,64 +400,93 @@ Clap handClap (double tm, double ms)
         b.input ("noise", noise.next());
         b.step();
         c.out.push_back (b.out ("out"));
+        c.c65.push_back (b.out ("c65"));
     }
     return c;
 }
 
-// Onsets of the clap's pulses: half-millisecond windows whose peak rises above
-// `threshold` after at least 3 ms of windows below half of it.
-std::vector<double> pulseTimes (const std::vector<double>& out, double threshold)
+// The clap's pulses: the samples at which Q86 pulls C65 down (more than 1 V
+// within ten samples), each one opening the OTA.
+std::vector<int> pulseStarts (const Clap& c)
 {
-    const auto p = peaks (out, 48);
-    std::vector<double> times;
-    int quiet = 6;
-    for (size_t i = 0; i < p.size(); ++i)
-    {
-        if (p[i] > threshold && quiet >= 6)
+    std::vector<int> starts;
+    for (size_t i = 0; i + 10 < c.c65.size(); ++i)
+        if (c.c65[i] - c.c65[i + 10] > 1.0)
         {
-            times.push_back (double (i) * 0.5);
-            quiet = 0;
+            starts.push_back (int (i));
+            i += 96; // one pulse per millisecond at most
         }
-        quiet = p[i] < 0.5 * threshold ? quiet + 1 : (p[i] > threshold ? 0 : quiet);
-    }
-    return times;
+    return starts;
+}
+
+double loudest (const std::vector<double>& x, int from, int to)
+{
+    double m = 0;
+    for (int i = std::max (from, 0); i < std::min (to, int (x.size())); ++i)
+        m = std::max (m, std::fabs (x[size_t (i)]));
+    return m;
 }
 
 TEST (HandClap, FourQuickPulsesThenTheTail)
 {
     const Clap c = handClap (-1, 150);
-    const auto times = pulseTimes (c.out, 3.0);
+    const auto starts = pulseStarts (c);
     std::printf ("hand clap pulses at");
-    for (double t : times)
-        std::printf (" %.1f", t);
+    for (int i : starts)
+        std::printf (" %.2f", i / 96.0);
     std::printf (" ms\n");
-    ASSERT_EQ (times.size(), 4u);
-    EXPECT_NEAR (times[0], 1.0, 1.0); // at the trigger
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GT (times[i] - times[i - 1], 4.0);
-    EXPECT_LT (times.back(), 45.0);
+    ASSERT_EQ (starts.size(), 4u);
+    EXPECT_NEAR (starts[0] / 96.0, 1.0, 0.5); // at the trigger
+    for (size_t k = 1; k < starts.size(); ++k)
+        EXPECT_GT (starts[k] - starts[k - 1], 4 * 96);
+    EXPECT_LT (starts.back() / 96.0, 40.0);
+    // Each pulse is heard: the output jumps as the OTA opens.
+    for (size_t k = 1; k < starts.size(); ++k)
+    {
+        const double before = loudest (c.out, starts[k] - 96, starts[k]);
+        const double after = loudest (c.out, starts[k], starts[k] + 2 * 96);
+        EXPECT_GT (after, 1.5 * before) << "pulse " << k;
+    }
 
     // The tail: noise well after the last pulse, fading.
-    const auto p = peaks (c.out, 96 * 10);
-    const double early = p[5], late = p[14]; // 50-60 ms and 140-150 ms
+    const double early = loudest (c.out, 50 * 96, 60 * 96), late = loudest (c.out, 140 * 96, 150 * 96);
     std::printf ("hand clap tail: %.2f V at 50 ms, %.2f V at 140 ms\n", early, late);
     EXPECT_GT (early, 0.3);
     EXPECT_LT (late, early);
 }
 
+// TM sets the threshold that the sawtooth on C65 climbs to before IC29d fires the
+// next pulse: turned towards ground it spaces the pulses further apart. The first
+// pulse comes with the trigger whatever the trim, and is as loud.
 TEST (HandClap, TheTrimMovesThePulses)
 {
-    const auto pulseEnergy = [] (const Clap& c) {
+    std::vector<std::vector<int>> at;
+    std::vector<double> first;
+    for (const double tm : { 0.0, 0.2, 0.255, 0.3, 1.0 })
+    {
+        const Clap c = handClap (tm, 40);
         double e = 0;
-        for (size_t i = 0; i < size_t (40 * 96); ++i)
-            e += c.out[i] * c.out[i];
-        return e;
-    };
-    const Clap factory = handClap (-1, 40), lower = handClap (0.2, 40), higher = handClap (0.3, 40);
-    const double e0 = pulseEnergy (factory), eLow = pulseEnergy (lower), eHigh = pulseEnergy (higher);
-    std::printf ("hand clap pulse energy: tm 0.2 %.3g, 0.255 %.3g, 0.3 %.3g\n", eLow, e0, eHigh);
-    EXPECT_LT (eLow, 0.5 * e0);
-    EXPECT_GT (eHigh, 1.5 * e0);
+        for (int i = 0; i < 12 * 96; ++i)
+            e += c.out[size_t (i)] * c.out[size_t (i)];
+        first.push_back (e);
+        at.push_back (pulseStarts (c));
+        std::printf ("hand clap, tm %.3f: pulses at", tm);
+        for (int i : at.back())
+            std::printf (" %.2f", i / 96.0);
+        std::printf (" ms\n");
+        ASSERT_GE (at.back().size(), 3u) << tm;
+    }
+    for (size_t k = 1; k < at.size(); ++k)
+    {
+        EXPECT_EQ (at[k][0], at[0][0]);
+        EXPECT_NEAR (first[k], first[0], 0.05 * first[0]);
+        EXPECT_LT (at[k - 1][1], at[k][1]);
+        EXPECT_LT (at[k - 1][2], at[k][2]);
+    }
+    // Its whole travel moves the third pulse by more than a millisecond.
+    EXPECT_GT (at.back()[2] - at.front()[2], 96);
+    // The default trim gives the same clap as an unset one.
+    EXPECT_EQ (pulseStarts (handClap (0.255, 40)), pulseStarts (handClap (-1, 40)));
 }
 
 //==============================================================================
