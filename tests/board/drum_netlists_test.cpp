@@ -6,91 +6,31 @@
 #include "board/units.h"
 #include "circuit/circuit.h"
 #include "circuit/netlist.h"
-#include "support/d2_voice.h"
+#include "support/voice_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using do909::circuit::Netlist;
+using namespace voicetest;
 
 const char* const kDrums[] = { "bd", "sd", "lt", "mt", "ht", "tomnoise" };
 
-// ---------------------------------------------------------------------------
-// Text helpers
-
-// The logical lines of a text, as the netlist reader sees them: comments cut,
-// continuation lines joined.
-std::vector<std::string> logicalLines (const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in (text);
-    std::string line;
-    while (std::getline (in, line))
-    {
-        line = line.substr (0, line.find (';'));
-        const size_t start = line.find_first_not_of (" \t\r");
-        if (start == std::string::npos || line[start] == '*')
-            continue;
-        line = line.substr (start);
-        if (line[0] == '+' && ! lines.empty ())
-            lines.back () += " " + line.substr (1);
-        else
-            lines.push_back (line);
-    }
-    return lines;
-}
-
-std::string firstField (const std::string& line)
-{
-    return line.substr (0, line.find_first_of (" \t"));
-}
-
-// Element lines of the unit's own text, counted by their letter.
-std::map<char, int> elementCounts (const std::string& text)
-{
-    std::map<char, int> counts;
-    for (const auto& line : logicalLines (text))
-        if (line[0] != '.')
-            counts[static_cast<char> (std::toupper (static_cast<unsigned char> (line[0])))] += 1;
-    return counts;
-}
-
-// A partition's in= list, read back from the sources its text gives those nodes.
-std::string inList (const Netlist::Partition& p)
+// A partition's in= list, comma-separated.
+std::string inList (const voicetest::Part& p)
 {
     std::string list;
-    for (const auto& line : logicalLines (p.text))
-        if (line.rfind ("Vpart_", 0) == 0)
-        {
-            std::istringstream fields (line);
-            std::string name, node;
-            fields >> name >> node;
-            list += (list.empty () ? "" : ",") + node;
-        }
+    for (const auto& node : p.in)
+        list += (list.empty () ? "" : ",") + node;
     return list;
-}
-
-Netlist parseUnit (const char* name, const std::map<std::string, double>& parameters = {})
-{
-    return Netlist::parse (d2::unitText (name), parameters);
-}
-
-const Netlist::Element* element (const Netlist& n, const std::string& name)
-{
-    for (const auto& e : n.elements)
-        if (e.name == name)
-            return &e;
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +163,9 @@ TEST (DrumNetlists, PartitionsAndTheirInputs)
     for (const char* name : kDrums)
     {
         SCOPED_TRACE (name);
-        const auto parts = Netlist::partitions (do909::netlists::find (name));
+        // Every partition loads on its own, with the models in front.
+        std::vector<Part> parts;
+        ASSERT_NO_THROW (parts = partsOf (name));
         const auto& want = partitionSpecs ().at (name);
         ASSERT_EQ (parts.size (), want.size ());
         for (size_t i = 0; i < want.size (); ++i)
@@ -233,8 +175,6 @@ TEST (DrumNetlists, PartitionsAndTheirInputs)
             EXPECT_EQ (inList (parts[i]), want[i].in);
             EXPECT_EQ (parts[i].over, want[i].over);
             EXPECT_EQ (parts[i].sleep, want[i].sleep);
-            // Every partition loads on its own, with the models in front.
-            EXPECT_NO_THROW (Netlist::parse (std::string (do909::netlists::find ("models")) + "\n" + parts[i].text));
         }
     }
 }
@@ -254,7 +194,7 @@ TEST (DrumNetlists, ElementCountsPerKind)
     for (const char* name : kDrums)
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (elementCounts (do909::netlists::find (name)), want.at (name));
+        EXPECT_EQ (elementCounts (name), want.at (name));
     }
 }
 
@@ -398,11 +338,10 @@ TEST (DrumNetlists, EveryPartitionSettlesWithTheControlsAnywhere)
         for (const auto& [control, value] : settings)
         {
             SCOPED_TRACE (control + "=" + std::to_string (value));
-            d2::PartitionedVoice v;
-            v.load (d2::unitText (want.name), kRate, { { "rdac", 2691 } });
+            PartBench v (want.name, kRate, { { "rdac", 2691 } });
             if (! control.empty ())
-                v.set (control, value);
-            EXPECT_TRUE (v.settle ());
+                v.control (control, value);
+            EXPECT_TRUE (v.dc ());
         }
     }
 }
@@ -440,28 +379,27 @@ struct Noise
 Note play (const char* unit, int code, double ms, const std::map<std::string, double>& controls = {},
            const char* triNode = nullptr)
 {
-    std::string text = d2::unitText (unit);
-    if (triNode != nullptr)
-        text += std::string ("\n.output probe ") + triNode + "\n";
-    d2::PartitionedVoice v;
-    v.load (text, kRate, { { "rdac", 2691 } });
+    PartBench v (unit, kRate, { { "rdac", 2691 } }, triNode != nullptr ? std::string (".output probe ") + triNode : "");
     for (const auto& [name, value] : controls)
-        v.set (name, value);
-    v.signal ("acc") = 5.0 * code / 63;
+        v.control (name, value);
+    v.input ("acc", 5.0 * code / 63);
     Noise noise;
-    v.signal ("noise") = 7;
-    v.settle ();
+    const bool noisy = v.has ("noise");  // the toms take theirs from the tom noise
+    if (noisy)
+        v.input ("noise", 7);
+    v.dc ();
     Note note;
     const long samples = std::lround (kRate * ms / 1000);
     for (long k = 0; k < samples; ++k)
     {
         const double t = k / kRate;
-        v.signal ("trig") = t >= 0.001 && t < 0.003 ? 5.0 : 0.0;
-        v.signal ("noise") = noise.next ();
+        v.input ("trig", t >= 0.001 && t < 0.003 ? 5.0 : 0.0);
+        if (noisy)
+            v.input ("noise", noise.next ());
         v.step ();
-        note.out.push_back (v.signal ("out"));
+        note.out.push_back (v.out ("out"));
         if (triNode != nullptr)
-            note.tri.push_back (v.signal ("probe"));
+            note.tri.push_back (v.out ("probe"));
     }
     return note;
 }
@@ -570,21 +508,20 @@ TEST (DrumNotes, DecayLengthensTheNote)
 
 TEST (DrumNotes, TomNoiseBurstFollowsTheTrigger)
 {
-    d2::PartitionedVoice v;
-    v.load (d2::unitText ("tomnoise"), kRate);
-    v.signal ("noise") = 7;
-    ASSERT_TRUE (v.settle ());
+    PartBench v ("tomnoise", kRate);
+    v.input ("noise", 7);
+    ASSERT_TRUE (v.dc ());
     Noise noise;
     std::vector<double> tn;
     for (long k = 0; k < std::lround (kRate * 0.012); ++k)
     {
         const double t = k / kRate;
         const bool high = t >= 0.001 && t < 0.003;
-        v.signal ("trig.mt") = high ? 5.0 : 0.0;
-        v.signal ("mt.g") = high ? 9.0 : 0.0;  // the mid tom's gated accent while it is triggered
-        v.signal ("noise") = noise.next ();
+        v.input ("trig.mt", high ? 5.0 : 0.0);
+        v.input ("mt.g", high ? 9.0 : 0.0);  // the mid tom's gated accent while it is triggered
+        v.input ("noise", noise.next ());
         v.step ();
-        tn.push_back (v.signal ("tn"));
+        tn.push_back (v.out ("tn"));
     }
     const double before = rms (tn, 0, 1), during = rms (tn, 1.2, 2.9), burst = rms (tn, 3, 4.5), after = rms (tn, 9, 12);
     EXPECT_GT (burst, 4 * before);

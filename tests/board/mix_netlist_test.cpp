@@ -1,6 +1,6 @@
 // The mixer, the master volume, the output stages and the power-on mute of the
 // multi-jack board, solved as one circuit.
-#include "support/e_voice.h"
+#include "support/voice_fixture.h"
 
 #include "board/units.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using e_voice::Bench;
+using voicetest::Bench;
 
 constexpr double kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;

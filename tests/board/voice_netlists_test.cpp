@@ -1,7 +1,7 @@
 // The netlists of the rim shot, hand clap, hi-hat, crash and ride: their
 // interfaces as the board binds them, and each circuit's behaviour when the
 // whole text is solved as one circuit.
-#include "support/e_voice.h"
+#include "support/voice_fixture.h"
 
 #include "board/units.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace e_voice;
+using namespace voicetest;
 using do909::circuit::Netlist;
 using ::testing::ElementsAreArray;
 
@@ -128,9 +128,9 @@ class VoiceInterface : public ::testing::TestWithParam<Interface> {};
 TEST_P (VoiceInterface, ParsesWithTheModelsAndHasTheBoardsInterface)
 {
     const Interface& want = GetParam();
-    const Netlist n = Netlist::parse (fullText (want.name));
+    const Netlist n = parseUnit (want.name);
 
-    EXPECT_EQ (elementCounts (ownText (want.name)), want.counts);
+    EXPECT_EQ (elementCounts (want.name), want.counts);
     EXPECT_THAT (n.inputs, ElementsAreArray (want.inputs));
     std::vector<std::string> outputs;
     for (const auto& o : n.outputs)
@@ -143,7 +143,7 @@ TEST_P (VoiceInterface, ParsesWithTheModelsAndHasTheBoardsInterface)
         EXPECT_DOUBLE_EQ (n.controlDefaults[i], want.controls[i].second) << n.controls[i];
     }
 
-    const auto names = elementNames (ownText (want.name));
+    const auto names = elementNames (want.name);
     for (const auto& d : want.designators)
         EXPECT_EQ (std::count (names.begin(), names.end(), d), 1) << d;
     // Every element line has a name of its own.
@@ -205,12 +205,10 @@ TEST (VoiceParameters, OverridesReachTheirParts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.unit) + "." + c.param);
-        auto value = [&] (const std::map<std::string, double>& params) {
-            const Netlist n = Netlist::parse (fullText (c.unit), params);
-            for (const auto& e : n.elements)
-                if (e.name == c.element)
-                    return e.value;
-            return -1.0;
+        auto value = [&] (const Params& params) {
+            const Netlist n = parseUnit (c.unit, params);
+            const auto* e = element (n, c.element);
+            return e != nullptr ? e->value : -1.0;
         };
         EXPECT_DOUBLE_EQ (value ({}), c.printed);
         EXPECT_DOUBLE_EQ (value ({ { c.param, 1e-12 } }), 1e-12);
@@ -261,8 +259,7 @@ TEST (VoiceParameters, ClapTrimStartsAtItsParameter)
 {
     for (const double tm : { 0.255, 0.3 })
     {
-        const Netlist n = Netlist::parse (fullText ("hc"), tm == 0.255 ? std::map<std::string, double> {}
-                                                                       : std::map<std::string, double> { { "tm", tm } });
+        const Netlist n = parseUnit ("hc", tm == 0.255 ? Params {} : Params { { "tm", tm } });
         ASSERT_GE (n.control ("tm"), 0);
         EXPECT_DOUBLE_EQ (n.controlDefaults[size_t (n.control ("tm"))], tm);
     }
@@ -382,10 +379,7 @@ struct Clap
 // C65, the sawtooth on the OTA's bias, is read as well.
 Clap handClap (double tm, double ms)
 {
-    Bench b ("hc", kRate);
-    b.netlist.outputs.push_back ({ "c65", b.netlist.node ("c65"), 0 });
-    b.circuit.load (b.netlist);
-    b.circuit.setRate (kRate);
+    Bench b ("hc", kRate, {}, ".output c65 c65");
     if (tm >= 0)
         b.control ("tm", tm);
     Noise noise;
