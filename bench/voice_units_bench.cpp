@@ -25,19 +25,7 @@ void stepVoice (benchmark::State& state, const std::string& name)
         state.SkipWithError ("the netlist does not load");
         return;
     }
-    // The board's sleep tolerances for the voices that differ from the defaults.
-    if (name == "bd" || name == "lt" || name == "mt" || name == "ht")
-        unit.capTolerance = 1e9;
-    else if (name == "sd")
-    {
-        unit.capTolerance = 1e9;
-        unit.outTolerance = 0.001;
-    }
-    else if (name == "hc")
-    {
-        unit.outTolerance = 0.002;
-        unit.capTolerance = 2.0;
-    }
+    do909::setBoardSleepTolerances (unit, name);
     unit.finish (signals, { do909::signalName ("out", name) });
     for (auto& block : unit.blocks)
         block.capTolerance = unit.capTolerance;

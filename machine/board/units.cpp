@@ -646,4 +646,20 @@ void Unit::wake()
         block.wake();
 }
 
+void setBoardSleepTolerances (Unit& unit, const std::string& voice)
+{
+    if (voice == "bd" || voice == "lt" || voice == "mt" || voice == "ht")
+        unit.capTolerance = 1e9;
+    else if (voice == "sd")
+    {
+        unit.capTolerance = 1e9;
+        unit.outTolerance = 0.001;
+    }
+    else if (voice == "hc")
+    {
+        unit.outTolerance = 0.002;
+        unit.capTolerance = 2.0;
+    }
+}
+
 } // namespace do909

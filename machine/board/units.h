@@ -153,4 +153,9 @@ private:
                       const std::map<std::string, double>& parameters);
 };
 
+// The board's sleep tolerances for the voices whose circuits need other ones than the
+// defaults: capacitors never keep bd and the toms awake; sd and hc listen to their
+// output more loosely. Set before `finish`, which copies them into the blocks.
+void setBoardSleepTolerances (Unit& unit, const std::string& voice);
+
 } // namespace do909

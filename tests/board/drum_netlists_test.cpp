@@ -560,9 +560,7 @@ UnitNote playUnit (const std::string& voice, int code, double seconds)
     EXPECT_TRUE (unit.load (voice.c_str (), voice, signals, { { "rdac", 2691 } }));
     for (auto& block : unit.blocks)
         block.circuit.setRate (kRate * block.over);  // as the board prepares them
-    unit.capTolerance = 1e9;
-    if (voice == "sd")
-        unit.outTolerance = 0.001;
+    do909::setBoardSleepTolerances (unit, voice);
     unit.finish (signals, { "jack." + voice });
     const int trig = signals.index ("trig." + voice);
     const int acc = signals.index ("acc." + std::to_string (do909::kVoiceDac[do909::voiceOf (voice)]));

@@ -254,19 +254,7 @@ int run (const Options& o)
     if (exportNames.empty())
         for (const auto& [name, signal] : outputs)
             exportNames.push_back (do909::signalName (name, label));
-    // The board's sleep tolerances for the voices that differ from the defaults.
-    if (label == "bd" || label == "lt" || label == "mt" || label == "ht")
-        unit.capTolerance = 1e9;
-    else if (label == "sd")
-    {
-        unit.capTolerance = 1e9;
-        unit.outTolerance = 0.001;
-    }
-    else if (label == "hc")
-    {
-        unit.outTolerance = 0.002;
-        unit.capTolerance = 2.0;
-    }
+    do909::setBoardSleepTolerances (unit, label);
     unit.finish (signals, exportNames);
     for (auto& block : unit.blocks)
         block.capTolerance = unit.capTolerance;
