@@ -183,51 +183,6 @@ int32_t Signals::index (const std::string& name)
 }
 
 //==============================================================================
-Block::Block (Block&& other) noexcept { *this = std::move (other); }
-
-Block& Block::operator= (Block&& o) noexcept
-{
-    if (this == &o)
-        return *this;
-    circuit = std::move (o.circuit);
-    inputs = std::move (o.inputs);
-    outputs = std::move (o.outputs);
-    controls = std::move (o.controls);
-    awake = o.awake;
-    canSleep = o.canSleep;
-    sleepOption = o.sleepOption;
-    over = o.over;
-    noiseInput = o.noiseInput;
-    previousInputs = std::move (o.previousInputs);
-    wakeSignals = std::move (o.wakeSignals);
-    boundaryOutputs = std::move (o.boundaryOutputs);
-    backwardOutputs = std::move (o.backwardOutputs);
-    wakeSnapshot = std::move (o.wakeSnapshot);
-    outTolerance = o.outTolerance;
-    capTolerance = o.capTolerance;
-    quietCount = o.quietCount;
-    capSnapshot = std::move (o.capSnapshot);
-    outputSnapshot = std::move (o.outputSnapshot);
-    profileSeconds = o.profileSeconds;
-    recordText = std::move (o.recordText);
-    recordParameters = std::move (o.recordParameters);
-    recordFile = o.recordFile;
-    o.recordFile = nullptr;
-    recordOpened = o.recordOpened;
-    pendingEdgeSteps = o.pendingEdgeSteps;
-    pendingQuarterSteps = o.pendingQuarterSteps;
-    pendingEdge = o.pendingEdge;
-    probeNodes = std::move (o.probeNodes);
-    return *this;
-}
-
-Block::~Block()
-{
-    // A recording runs until the process ends; what was written is flushed.
-    if (recordFile != nullptr)
-        std::fflush (recordFile);
-}
-
 void Block::load (const std::string& text, const std::string& label, Signals& signals,
                   const std::map<std::string, double>& parameters)
 {
@@ -311,11 +266,11 @@ void Block::record (const double* applied)
             for (char& ch : file)
                 if (ch == ':')
                     ch = '_';
-            recordFile = std::fopen ((std::string (s.record) + "/" + file + ".rec").c_str(), "wb");
+            recordFile.file = std::fopen ((std::string (s.record) + "/" + file + ".rec").c_str(), "wb");
         }
-        if (recordFile != nullptr)
+        if (recordFile.file != nullptr)
         {
-            std::FILE* f = recordFile;
+            std::FILE* f = recordFile.file;
             writeText (f, circuit.name);
             writeText (f, recordText);
             writeU64 (f, recordParameters.size());
@@ -334,13 +289,13 @@ void Block::record (const double* applied)
             writeU64 (f, inputs.size());
         }
     }
-    if (recordFile == nullptr)
+    if (recordFile.file == nullptr)
         return;
-    writeU32 (recordFile, uint32_t (pendingEdgeSteps));
-    writeU32 (recordFile, uint32_t (pendingQuarterSteps));
-    writeU32 (recordFile, pendingEdge ? 1u : 0u);
+    writeU32 (recordFile.file, uint32_t (pendingEdgeSteps));
+    writeU32 (recordFile.file, uint32_t (pendingQuarterSteps));
+    writeU32 (recordFile.file, pendingEdge ? 1u : 0u);
     for (size_t i = 0; i < inputs.size(); ++i)
-        writeF64 (recordFile, applied[i]);
+        writeF64 (recordFile.file, applied[i]);
     pendingEdgeSteps = 0;
     pendingQuarterSteps = 0;
     pendingEdge = false;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "circuit/circuit.h"
@@ -52,6 +53,34 @@ struct Signals
     int32_t index (const std::string& name);
 };
 
+// A block's recording file, moved with its block. A recording runs until the process
+// ends: dropping the handle flushes what was written and leaves the file open.
+struct RecordFile
+{
+    std::FILE* file = nullptr;
+
+    RecordFile() = default;
+    RecordFile (RecordFile&& o) noexcept : file (std::exchange (o.file, nullptr)) {}
+    RecordFile& operator= (RecordFile&& o) noexcept
+    {
+        if (this != &o)
+        {
+            flush();
+            file = std::exchange (o.file, nullptr);
+        }
+        return *this;
+    }
+    RecordFile (const RecordFile&) = delete;
+    RecordFile& operator= (const RecordFile&) = delete;
+    ~RecordFile() { flush(); }
+
+    void flush()
+    {
+        if (file != nullptr)
+            std::fflush (file);
+    }
+};
+
 // One partition of a unit: a circuit and its bindings to the signal array.
 struct Block
 {
@@ -77,7 +106,7 @@ struct Block
     double profileSeconds = 0;
     std::string recordText;
     std::map<std::string, double> recordParameters;
-    std::FILE* recordFile = nullptr;
+    RecordFile recordFile;
     bool recordOpened = false;
     int32_t pendingEdgeSteps = 0;
     int32_t pendingQuarterSteps = 0;
@@ -85,11 +114,10 @@ struct Block
     std::vector<int32_t> probeNodes;
 
     Block() = default;
-    Block (Block&& other) noexcept;
-    Block& operator= (Block&& other) noexcept;
+    Block (Block&&) noexcept = default;
+    Block& operator= (Block&&) noexcept = default;
     Block (const Block&) = delete;
     Block& operator= (const Block&) = delete;
-    ~Block();  // the recording stays open for the process: the handle is only dropped
 
     // Loads "models", a newline and `text`, with `parameters` as .param overrides, and
     // binds its inputs and outputs to signals. Throws what the netlist layer throws.
