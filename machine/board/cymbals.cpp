@@ -167,13 +167,11 @@ void Cymbal::setRate (double hz)
     checkRate (hz);
     rate = hz;
     period = 1.0 / hz;
-    buildTable();
 }
 
 void Cymbal::setSmoothing (Smoothing mode)
 {
     smoothing = mode;
-    buildTable();
 }
 
 void Cymbal::reset()
@@ -354,13 +352,11 @@ void HiHat::setRate (double hz)
     checkRate (hz);
     rate = hz;
     period = 1.0 / hz;
-    buildTable();
 }
 
 void HiHat::setSmoothing (Smoothing mode)
 {
     smoothing = mode;
-    buildTable();
     delay = 8;
 }
 

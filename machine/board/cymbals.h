@@ -46,7 +46,8 @@ public:
     int32_t quiet = 1048576;         // samples since the last step
     std::array<double, N> out {};    // the line voltages of the last sample
 
-    // The band-limited step table (the windowed sinc integrated, rising from 0 to 1).
+    // The band-limited step table (the windowed sinc integrated, rising from 0 to 1). It
+    // is measured in samples, so it holds at every rate: the constructors build it once.
     void buildTable();
 
     // Every line at its given level, nothing in progress, settled.
