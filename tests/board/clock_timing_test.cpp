@@ -6,7 +6,7 @@
 // The periods against ngspice are in tests/board/clocks.
 #include "board/clock_timing.h"
 #include "board/cymbals.h"
-#include "board/netlists.h"
+#include "support/voice_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,6 @@ namespace {
 
 using do909::Cymbal;
 namespace clocktiming = do909::clocktiming;
-
-std::string boardText (const char* clock)
-{
-    return std::string (do909::netlists::find ("models")) + "\n" + do909::netlists::find (clock);
-}
 
 std::string replaced (std::string text, const std::string& from, const std::string& to)
 {
@@ -73,8 +68,8 @@ const std::map<std::string, double> kQuick { { "c131", 150e-12 } };
 
 TEST (ClockTiming, TheBoardClocksRunFasterClockwiseWithTheResetPulseOfTheirRc)
 {
-    const std::string crash = boardText ("crclk");
-    const std::string ride = boardText ("rdclk");
+    const std::string crash = voicetest::unitText ("crclk");
+    const std::string ride = voicetest::unitText ("rdclk");
     // C50 takes the latch's jump to R189 (through the latch's 450 ohms) and discharges into
     // R189: the pulse ends when the exponential falls through 2.5 V.
     const double v0 = 5.0 * 100e3 / (100e3 + 450);
@@ -117,7 +112,7 @@ TEST (ClockTiming, TheBoardClocksRunFasterClockwiseWithTheResetPulseOfTheirRc)
 
 TEST (ClockTiming, AClockThatCannotBeTimedFailsWithoutThrowing)
 {
-    const std::string text = boardText ("crclk");
+    const std::string text = voicetest::unitText ("crclk");
     struct Case
     {
         const char* what;
@@ -238,7 +233,7 @@ TEST (ClockTiming, AThreadWhoseWorkThrowsReportsItAndFailsTheClock)
 
 TEST (ClockTiming, SetClockTimesOnceAndThenServesTheCache)
 {
-    const std::string text = boardText ("crclk");
+    const std::string text = voicetest::unitText ("crclk");
     Cymbal c;
     c.setTune (0.0);
     ASSERT_TRUE (c.setClock (text, kQuick));
@@ -275,7 +270,7 @@ TEST (ClockTiming, SetClockTimesOnceAndThenServesTheCache)
 
 TEST (ClockTiming, BoardsAskingAtOnceGetTheSameTimings)
 {
-    const std::string text = boardText ("rdclk");
+    const std::string text = voicetest::unitText ("rdclk");
     const std::map<std::string, double> parameters { { "c130", 150e-12 }, { "cg", 5.5e-12 } };
     constexpr int kBoards = 4;
     std::vector<std::vector<Cymbal::Timing>> results (kBoards);

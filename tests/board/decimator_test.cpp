@@ -143,9 +143,16 @@ TEST (Decimator, RefusesCountsThatAreNotPositiveMultiplesOfFour)
         EXPECT_EQ (dec.bands[1].even, before.bands[1].even);
         EXPECT_EQ (dec.bands[0].position, before.bands[0].position);
     }
-    // Without stages the count is not used.
-    EXPECT_NO_THROW (dec.setStages (0, 30));
-    EXPECT_NO_THROW (dec.setStages (-2, -1));
+    // Without stages the count is not used: no stages (a negative count is none), and a
+    // sample passes through unchanged.
+    for (auto [stages, taps] : std::vector<std::pair<int, int>> { { 0, 30 }, { -2, -1 } })
+    {
+        EXPECT_NO_THROW (dec.setStages (stages, taps)) << stages << ", " << taps;
+        EXPECT_EQ (dec.stages, 0);
+        EXPECT_TRUE (dec.bands.empty());
+        const float sample = 0.375f;
+        EXPECT_EQ (dec.process (&sample), sample);
+    }
 
     Decimator::HalfBand band;
     EXPECT_THROW (band.design (10, 100), std::invalid_argument);

@@ -169,11 +169,7 @@ int runCommand (int argc, char** argv)
         for (int a = 0; a < argc; ++a)
         {
             const std::string arg = argv[a];
-            auto value = [&] () -> std::string {
-                if (a + 1 >= argc)
-                    throw std::invalid_argument (arg + " needs a value");
-                return argv[++a];
-            };
+            auto value = [&] { return netlist_tool::optionValue (argc, argv, a); };
             if (arg == "--rate")
             {
                 const std::string text = value ();
@@ -183,20 +179,11 @@ int runCommand (int argc, char** argv)
             }
             else if (arg == "--samples")
             {
-                const std::string text = value ();
-                char* end = nullptr;
-                errno = 0;
-                samples = std::strtoll (text.c_str (), &end, 10);
-                if (text.empty () || *end != '\0' || errno == ERANGE || samples < 0)
-                    throw std::invalid_argument ("--samples needs a count of samples: " + text);
+                samples = netlist_tool::sampleCount (value ());
             }
             else if (arg == "--input")
             {
-                const std::string text = value ();
-                const size_t eq = text.find ('=');
-                if (eq == std::string::npos || eq == 0)
-                    throw std::invalid_argument ("--input needs NAME=SPEC: " + text);
-                inputSpecs.emplace_back (text.substr (0, eq), text.substr (eq + 1));
+                inputSpecs.push_back (netlist_tool::splitAssignment (arg, value (), "SPEC"));
             }
             else if (arg == "--output")
                 outputNames.push_back (value ());

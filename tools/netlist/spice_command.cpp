@@ -86,13 +86,7 @@ double number (const std::string& text, const std::string& what)
     return netlist_tool::finiteNumber (text, what);
 }
 
-std::pair<std::string, std::string> nameValue (const std::string& option, const std::string& text)
-{
-    const size_t eq = text.find ('=');
-    if (eq == std::string::npos || eq == 0)
-        throw std::invalid_argument (option + " needs NAME=VALUE: " + text);
-    return { text.substr (0, eq), text.substr (eq + 1) };
-}
+using netlist_tool::splitAssignment;
 
 Options parseOptions (int argc, char** argv)
 {
@@ -100,26 +94,19 @@ Options parseOptions (int argc, char** argv)
     for (int a = 0; a < argc; ++a)
     {
         const std::string arg = argv[a];
-        auto value = [&] () -> std::string {
-            if (a + 1 >= argc)
-                throw std::invalid_argument (arg + " needs a value");
-            return argv[++a];
-        };
+        auto value = [&] { return netlist_tool::optionValue (argc, argv, a); };
         if (arg == "--param")
         {
-            const auto [n, v] = nameValue (arg, value());
+            const auto [n, v] = splitAssignment (arg, value());
             o.params[n] = number (v, "--param " + n);
         }
         else if (arg == "--control")
         {
-            const auto [n, v] = nameValue (arg, value());
+            const auto [n, v] = splitAssignment (arg, value());
             o.controls.emplace_back (n, number (v, "--control " + n));
         }
         else if (arg == "--input")
-        {
-            const auto [n, v] = nameValue (arg, value());
-            o.inputs.emplace_back (n, v);
-        }
+            o.inputs.push_back (splitAssignment (arg, value()));
         else if (arg == "--probe")
             o.probes.push_back (value());
         else if (arg == "--rate")
@@ -130,12 +117,7 @@ Options parseOptions (int argc, char** argv)
         }
         else if (arg == "--samples")
         {
-            const std::string text = value();
-            char* end = nullptr;
-            errno = 0;
-            o.samples = std::strtoll (text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || errno == ERANGE || o.samples < 0)
-                throw std::invalid_argument ("--samples needs a count of samples: " + text);
+            o.samples = netlist_tool::sampleCount (value());
         }
         else if (arg == "--maxstep")
         {

@@ -1,6 +1,8 @@
 #include "tool_common.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -43,6 +45,16 @@ int withNetlistFile (int argc, char** argv, const char* usage,
         std::fprintf (stderr, "%s\n", e.what());
         return 1;
     }
+}
+
+long long sampleCount (const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll (text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || n < 0)
+        throw std::invalid_argument ("--samples needs a count of samples: " + text);
+    return n;
 }
 
 } // namespace netlist_tool

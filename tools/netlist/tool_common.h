@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace netlist_tool {
 
@@ -37,5 +38,27 @@ double finiteNumber (const std::string& text, const std::string& what)
         throw Error (what + ": not a finite number: \"" + text + "\"");
     return v;
 }
+
+// The value after the option at argv[a]; advances a past it. Throws when the option is last.
+inline std::string optionValue (int argc, char** argv, int& a)
+{
+    if (a + 1 >= argc)
+        throw std::invalid_argument (std::string (argv[a]) + " needs a value");
+    return argv[++a];
+}
+
+// "NAME=REST" split at the first '='; throws "OPTION needs NAME=<rest>: TEXT" when there is
+// no '=' or no name.
+inline std::pair<std::string, std::string> splitAssignment (const std::string& option, const std::string& text,
+                                                            const char* rest = "VALUE")
+{
+    const size_t eq = text.find ('=');
+    if (eq == std::string::npos || eq == 0)
+        throw std::invalid_argument (option + " needs NAME=" + rest + ": " + text);
+    return { text.substr (0, eq), text.substr (eq + 1) };
+}
+
+// A --samples count: a non-negative decimal integer.
+long long sampleCount (const std::string& text);
 
 } // namespace netlist_tool

@@ -55,10 +55,8 @@ double number (const std::string& text, const std::string& what)
 
 std::pair<std::string, double> nameValue (const std::string& option, const std::string& text)
 {
-    const size_t eq = text.find ('=');
-    if (eq == std::string::npos || eq == 0)
-        throw std::invalid_argument (option + " needs NAME=VALUE: " + text);
-    return { text.substr (0, eq), number (text.substr (eq + 1), option + " " + text.substr (0, eq)) };
+    const auto [name, value] = netlist_tool::splitAssignment (option, text);
+    return { name, number (value, option + " " + name) };
 }
 
 bool endsWith (const std::string& s, const char* suffix)
@@ -90,11 +88,7 @@ Options parse (int argc, char** argv)
     for (int a = 1; a < argc; ++a)
     {
         const std::string arg = argv[a];
-        auto value = [&] () -> std::string {
-            if (a + 1 >= argc)
-                throw std::invalid_argument (arg + " needs a value");
-            return argv[++a];
-        };
+        auto value = [&] { return netlist_tool::optionValue (argc, argv, a); };
         if (arg == "--accent")
             o.accent = number (value(), arg);
         else if (arg == "--ms")
@@ -115,11 +109,7 @@ Options parse (int argc, char** argv)
             o.out = value();
         else if (arg == "--input")
         {
-            const std::string text = value();
-            const size_t eq = text.find ('=');
-            if (eq == std::string::npos || eq == 0)
-                throw std::invalid_argument ("--input needs NAME=SPEC: " + text);
-            o.inputs.emplace_back (text.substr (0, eq), text.substr (eq + 1));
+            o.inputs.push_back (netlist_tool::splitAssignment (arg, value(), "SPEC"));
         }
         else if (arg == "--only-inputs")
             o.onlyInputs = true;

@@ -79,6 +79,9 @@ import tempfile
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, "..", "..", "circuit", "reference")))
+import compare  # noqa: E402  (the reference harness: operating point and wrdata readers)
+
 NETLISTS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "machine", "board", "netlists"))
 
 REPEATABLE = {"param", "control", "input", "probe", "env"}
@@ -89,8 +92,7 @@ KEYS = REPEATABLE | {
     "unit", "unit_tol", "unit_rms"}
 
 
-class Failure(Exception):
-    pass
+Failure = compare.Failure
 
 
 class BadCase(Exception):
@@ -202,32 +204,10 @@ def run_ngspice(ngspice, deck, workdir):
         print("ngspice: no Newton operating point; it settled one by a transient (Transient op)")
     if proc.returncode != 0 or bad:
         raise Failure("ngspice failed (status %d):\n%s" % (proc.returncode, "\n".join(bad[:20]) or text[-2000:]))
-    dc = {}
-    for line in text.splitlines():
-        m = re.match(r"^\s*([^\s=]+) = (\S+)\s*$", line)
-        if m and "#" not in m.group(1):
-            try:
-                dc[m.group(1).lower()] = float(m.group(2))
-            except ValueError:
-                pass
+    dc = compare.parse_op(text)
     if not dc:
         raise Failure("ngspice printed no operating point")
     return dc
-
-
-def read_wrdata(path):
-    if not os.path.exists(path):
-        raise Failure("ngspice wrote no %s" % path)
-    with open(path) as f:
-        header = f.readline().split()
-    data = np.loadtxt(path, skiprows=1, ndmin=2)
-    if header[0] != "time" or data.shape[1] != len(header) or data.shape[0] < 2:
-        raise Failure("unexpected wrdata layout: %s" % " ".join(header))
-    cols = {}
-    for i, h in enumerate(header[1:], 1):
-        m = re.match(r"^v\((.+)\)$", h.lower())
-        cols[m.group(1) if m else h.lower()] = data[:, i]
-    return data[:, 0], cols
 
 
 def parse_solve(text, samples):
@@ -274,6 +254,8 @@ def compare_dc(case, nodes, ref, ours):
             worst = (d / allowed, our_name)
         if d > allowed:
             fails.append("%s (ngspice %.9g V, ours %.9g V)" % (our_name, r, o))
+    if count == 0:
+        raise Failure("operating point: no node of ngspice's deck is in ours")
     name = worst[1]
     if name is None:
         print("operating point: %d nodes, all equal" % count)
@@ -321,6 +303,8 @@ def compare_tran(case, outputs, probes, t_ng, cols, t, ours, nodes, what="transi
     for name in wanted:
         if name not in [s[0] for s in signals]:
             raise Failure("the netlist has no output %s" % name)
+    if not signals:
+        raise Failure("%s: no output or probe to compare" % what)
     start = float(case.get("from", "0"))
     keep = t >= start
     floor = float(case.get("floor", "1e-3"))
@@ -434,7 +418,7 @@ def check(case_path, tool, ngspice, workdir, netlists, voice=None):
                                           ", ngspice starting from our operating point" if start == "ours" and samples else ""))
     fails = compare_dc(case, nodes, ref_dc, ours_dc) if do_dc else []
     if samples:
-        t_ng, cols = read_wrdata(os.path.join(workdir, "tran.out"))
+        t_ng, cols = compare.read_wrdata(os.path.join(workdir, "tran.out"), os.path.basename(deck))
         fails += compare_tran(case, outputs, probes, t_ng, cols, t, ours, nodes)
         if yes(case.get("unit", "no")):
             if not voice:

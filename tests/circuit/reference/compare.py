@@ -202,14 +202,23 @@ def run_ngspice(name, workdir, ngspice):
 def ngspice_dc(name, workdir, ngspice):
     """Node voltages of the operating point ("print all" after "op"), branch currents and
     device-internal nodes (names with '#') left out."""
-    text = run_ngspice(name, workdir, ngspice)
+    nodes = parse_op(run_ngspice(name, workdir, ngspice))
+    if not nodes:
+        raise Failure("ngspice printed no operating point for %s.sp" % name)
+    return nodes
+
+
+def parse_op(text):
+    """The "NAME = VALUE" lines of ngspice's printed operating point, by lower-case node
+    name; device-internal nodes (names with '#') and values that are not numbers left out."""
     nodes = {}
     for line in text.splitlines():
         m = re.match(r"^\s*([^\s=]+) = (\S+)\s*$", line)
         if m and "#" not in m.group(1):
-            nodes[m.group(1).lower()] = float(m.group(2))
-    if not nodes:
-        raise Failure("ngspice printed no operating point for %s.sp" % name)
+            try:
+                nodes[m.group(1).lower()] = float(m.group(2))
+            except ValueError:
+                pass
     return nodes
 
 
@@ -217,14 +226,19 @@ def ngspice_tran(name, workdir, ngspice):
     """The waveform written by the .sp's wrdata into tran.out: time, then one column per
     vector, named by the vector's node."""
     run_ngspice(name, workdir, ngspice)
-    path = os.path.join(workdir, "tran.out")
+    return read_wrdata(os.path.join(workdir, "tran.out"), "%s.sp" % name)
+
+
+def read_wrdata(path, source):
+    """A wrdata file: its time column and the vectors by node name. `source` names the deck
+    that wrote it in the errors."""
     if not os.path.exists(path):
-        raise Failure("ngspice wrote no tran.out for %s.sp" % name)
+        raise Failure("ngspice wrote no %s for %s" % (os.path.basename(path), source))
     with open(path) as f:
         header = f.readline().split()
     data = np.loadtxt(path, skiprows=1, ndmin=2)
-    if header[0] != "time" or data.shape[1] != len(header) or data.shape[0] < 2:
-        raise Failure("unexpected wrdata layout in %s.sp: %s" % (name, " ".join(header)))
+    if not header or header[0] != "time" or data.shape[1] != len(header) or data.shape[0] < 2:
+        raise Failure("unexpected wrdata layout in %s: %s" % (source, " ".join(header)))
     cols = {}
     for i, h in enumerate(header[1:], 1):
         m = re.match(r"^v\((.+)\)$", h.lower())
