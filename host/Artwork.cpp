@@ -20,14 +20,10 @@ namespace {
 constexpr unsigned char kPngSignature[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
 constexpr juce::uint32 kMaxPngSide = 8192;
 
+// "svg" in any case, or "svg" after a namespace prefix ("s:svg").
 bool isSvgRoot (const juce::XmlElement& root)
 {
-    const auto tag = root.getTagName();
-
-    if (tag.equalsIgnoreCase ("svg"))
-        return true;
-
-    return tag.containsChar (':') && tag.fromLastOccurrenceOf (":", false, false) == "svg";
+    return root.getTagName().equalsIgnoreCase ("svg") || root.getTagNameWithoutNamespace() == "svg";
 }
 
 bool isPng (const void* data, size_t size)

@@ -30,30 +30,37 @@ juce::int64 limitFor (const juce::String& name)
     return name.endsWithIgnoreCase (".png") ? kMaxPngBytes : kMaxSvgBytes;
 }
 
-// Reads a whole artwork file unless it is empty, unreadable or larger than its
-// limit; a file over the limit is noted in `found` and not read.
-bool readArtworkFile (const juce::File& file, const juce::File& romFolder, ArtworkFound& found,
-                      juce::MemoryBlock& out)
+// Reads the whole stream unless it holds more than `limit` bytes (at most one
+// byte past the limit is read); a longer one is noted in `found` under `where`
+// and nothing is kept.
+bool readWithin (juce::InputStream& in, juce::int64 limit, const juce::String& where, ArtworkFound& found,
+                 juce::MemoryBlock& out)
 {
-    const auto size = file.getSize();
-    if (size > limitFor (file.getFileName()))
-    {
-        found.tooLarge.addIfNotAlreadyThere (relativePath (file, romFolder));
-        return false;
-    }
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
     out.reset();
-    // At most one byte past the limit, in case the file grew since its size was read.
-    const auto got = in.readIntoMemoryBlock (out, limitFor (file.getFileName()) + 1);
-    if (got > (size_t) limitFor (file.getFileName()))
+    if (in.readIntoMemoryBlock (out, limit + 1) > (size_t) limit)
     {
-        found.tooLarge.addIfNotAlreadyThere (relativePath (file, romFolder));
+        found.tooLarge.addIfNotAlreadyThere (where);
         out.reset();
         return false;
     }
     return true;
+}
+
+// Reads a whole artwork file unless it is unreadable or larger than its limit;
+// a file over the limit is noted in `found` and not read.
+bool readArtworkFile (const juce::File& file, const juce::File& romFolder, ArtworkFound& found,
+                      juce::MemoryBlock& out)
+{
+    const auto limit = limitFor (file.getFileName());
+    const auto where = relativePath (file, romFolder);
+    if (file.getSize() > limit)
+    {
+        found.tooLarge.addIfNotAlreadyThere (where);
+        return false;
+    }
+    juce::FileInputStream in (file);
+    // The file may have grown since its size was read: the read is bounded too.
+    return in.openedOk() && readWithin (in, limit, where, found, out);
 }
 
 // Decompresses one archive entry into memory, within the limit for its kind; a
@@ -71,22 +78,13 @@ bool readArtworkEntry (juce::ZipFile& zip, int index, const juce::String& where,
         return false;
     }
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-    if (in == nullptr)
-        return false;
-    out.reset();
-    if (in->readIntoMemoryBlock (out, limit + 1) > (size_t) limit)
-    {
-        found.tooLarge.addIfNotAlreadyThere (where);
-        out.reset();
-        return false;
-    }
-    return true;
+    return in != nullptr && readWithin (*in, limit, where, found, out);
 }
 
+// The tag in any case, or the tag after a namespace prefix.
 bool isTag (const juce::XmlElement& element, const char* tag)
 {
-    const auto name = element.getTagName();
-    return name.equalsIgnoreCase (tag) || name.fromLastOccurrenceOf (":", false, false) == tag;
+    return element.getTagName().equalsIgnoreCase (tag) || element.getTagNameWithoutNamespace() == tag;
 }
 
 bool holdsMark (const juce::XmlElement& element)
@@ -294,7 +292,7 @@ void findPlaceFiles (const juce::File& romFolder, const ArtworkSpec& spec, Artwo
             got = fromFiles (prefixed, name + ".svg", place) || fromFiles (prefixed, name + ".png", place);
         }
 
-        if (got && ! place.data.isEmpty())
+        if (got)
             found.places.push_back (std::move (place));
     }
 }

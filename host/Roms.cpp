@@ -2,6 +2,7 @@
 #include "Roms.h"
 #include "Settings.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -87,21 +88,11 @@ namespace romfolder {
 //==============================================================================
 // Choosing and remembering the folder.
 
-namespace {
-
-const char* const kLastChosenKey = settingsKeys::romFolder;
-
-juce::String machineKey (const juce::String& machineId) { return romFolderKey (machineId); }
-
-} // namespace
-
 bool isAbsolutePath (const juce::String& path)
 {
-   #if JUCE_WINDOWS
-    return path[0] == '\\' || (path.length() >= 2 && path[1] == ':');
-   #else
-    return path.startsWithChar ('/') || path.startsWithChar ('~');
-   #endif
+    // The framework's rule is the platform's: "/" or "~" first on macOS and
+    // Linux, a backslash first or ":" second on Windows.
+    return juce::File::isAbsolutePath (path);
 }
 
 juce::File defaultLocation()
@@ -120,14 +111,14 @@ juce::File defaultLocation()
 
 juce::File lastChosen (const juce::PropertiesFile& file)
 {
-    const auto value = file.getValue (kLastChosenKey);
+    const auto value = file.getValue (settingsKeys::romFolder);
     return isAbsolutePath (value) ? juce::File (value) : defaultLocation();
 }
 
 juce::File location (const juce::String& machineId)
 {
     auto file = settings();
-    const auto value = file->getValue (machineKey (machineId));
+    const auto value = file->getValue (romFolderKey (machineId));
     if (isAbsolutePath (value))
         return juce::File (value);
     return lastChosen (*file);
@@ -136,17 +127,17 @@ juce::File location (const juce::String& machineId)
 void setLocation (const juce::String& machineId, const juce::File& folder)
 {
     auto file = settings();
-    file->setValue (kLastChosenKey, folder.getFullPathName());
-    file->setValue (machineKey (machineId), folder.getFullPathName());
+    file->setValue (settingsKeys::romFolder, folder.getFullPathName());
+    file->setValue (romFolderKey (machineId), folder.getFullPathName());
     file->saveIfNeeded();
 }
 
 void keepLocation (const juce::String& machineId, const juce::File& folder)
 {
     auto file = settings();
-    if (file->containsKey (machineKey (machineId)))
+    if (file->containsKey (romFolderKey (machineId)))
         return;
-    file->setValue (machineKey (machineId), folder.getFullPathName());
+    file->setValue (romFolderKey (machineId), folder.getFullPathName());
     file->saveIfNeeded();
 }
 
@@ -229,9 +220,13 @@ struct Matcher
 {
     const std::vector<RomSpec>& specs;
     RomSet& roms;
-    int missing;
 
     bool isMissing (const RomSpec& spec) const { return roms.images.count (spec.file) == 0; }
+
+    bool anyMissing() const
+    {
+        return std::any_of (specs.begin(), specs.end(), [this] (const RomSpec& spec) { return isMissing (spec); });
+    }
 
     bool wants (juce::int64 size) const
     {
@@ -254,7 +249,6 @@ struct Matcher
                 continue;
             roms.images[spec.file] = bytes;
             roms.files[spec.file] = from;
-            --missing;
         }
     }
 };
@@ -288,7 +282,7 @@ juce::File entryFile (const juce::File& archive, const juce::String& storedName)
 RomSet load (const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing)
 {
     RomSet roms;
-    Matcher matcher { specs, roms, (int) specs.size() };
+    Matcher matcher { specs, roms };
 
     if (! specs.empty() && folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
@@ -307,7 +301,7 @@ RomSet load (const juce::File& folder, const std::vector<RomSpec>& specs, std::v
             {
                 archives.push_back (file);
             }
-            return matcher.missing > 0;
+            return matcher.anyMissing();
         });
 
         // Then the archives, in walk order. Entries are read into memory only
@@ -315,10 +309,10 @@ RomSet load (const juce::File& folder, const std::vector<RomSpec>& specs, std::v
         // never become paths on disk.
         for (const auto& archive : archives)
         {
-            if (matcher.missing <= 0)
+            if (! matcher.anyMissing())
                 break;
             juce::ZipFile zip (archive);
-            for (int i = 0; i < zip.getNumEntries() && matcher.missing > 0; ++i)
+            for (int i = 0; i < zip.getNumEntries() && matcher.anyMissing(); ++i)
             {
                 const auto* entry = zip.getEntry (i);
                 if (entry == nullptr || ! matcher.wants (entry->uncompressedSize))
@@ -333,7 +327,7 @@ RomSet load (const juce::File& folder, const std::vector<RomSpec>& specs, std::v
 
     if (missing != nullptr)
         for (const auto& spec : specs)
-            if (roms.images.count (spec.file) == 0)
+            if (matcher.isMissing (spec))
                 missing->push_back (spec);
     return roms;
 }

@@ -18,8 +18,8 @@ const char* const kVersion = "0.2.2";
 const char* const kPluginName = settingsKeys::pluginName;
 const char* const kSite = PULVEX_UPDATE_SITE;
 
-const juce::String kSkipped = juce::String (settingsKeys::updateSkippedPrefix) + settingsKeys::pluginName;
-const juce::String kShown = juce::String (settingsKeys::updatePoppedUpPrefix) + settingsKeys::pluginName;
+const juce::String kSkipped = updateSkippedKey();
+const juce::String kShown = updatePoppedUpKey();
 
 namespace {
 
