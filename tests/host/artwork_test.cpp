@@ -1,6 +1,7 @@
 // Brand marks and pictures: marks from an artwork pack, PNG limits, cropping
 // and the chain of halved copies, the visible area of an SVG picture, where
 // drawWithin puts the pixels, and how place pictures replace pack marks.
+#include "support/temp_folder.h"
 #include "host/Artwork.h"
 #include "host/Roms.h"
 
@@ -212,7 +213,8 @@ TEST_F (ArtworkTest, SvgPictureAreaIsWhatItPaints)
 TEST_F (ArtworkTest, SvgImagesComeOnlyFromTheDocument)
 {
     const auto png = pngWithBlock (10, 10);
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("a2-linked", ".png");
+    const auto folder = testsupport::freshTempFolder ("pulvex-a2-linked");
+    const auto file = folder.getChildFile ("linked.png");
     ASSERT_TRUE (file.replaceWithData (png.getData(), png.getSize()));
 
     auto imageSvg = [] (const juce::String& href) {
@@ -222,7 +224,7 @@ TEST_F (ArtworkTest, SvgImagesComeOnlyFromTheDocument)
 
     EXPECT_EQ (Picture::load (imageSvg (file.getFullPathName())), nullptr);
     EXPECT_EQ (Picture::load (imageSvg ("file://" + file.getFullPathName())), nullptr);
-    file.deleteFile();
+    folder.deleteRecursively();
 
     const auto embedded = "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize());
     auto shown = Picture::load (imageSvg (embedded));

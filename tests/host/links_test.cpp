@@ -1,5 +1,6 @@
 // Links: only plain "https://" addresses are opened, and the launcher gets
 // the link as one argument, never through a shell.
+#include "support/temp_folder.h"
 #include "host/Links.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST (Links, OnlyWellFormedHttpsAddressesAreSafe)
 // A launcher that writes its arguments, one per line, into a file.
 struct Recorder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulvex-b-links", "", false);
+    juce::File folder = testsupport::freshTempFolder ("pulvex-b-links");
     juce::File script = folder.getChildFile ("launcher");
     juce::File out = folder.getChildFile ("args");
 

@@ -139,7 +139,7 @@ TEST_F (Updates, PopUpDueFollowsSkippedAndShownVersions)
 // The loopback server of support/update_server.py, for the life of a test.
 struct Server
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulvex-b-http", "", false);
+    juce::File folder = testsupport::freshTempFolder ("pulvex-b-http");
     juce::ChildProcess process;
     int port = 0;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/stub_processor.h"
+#include "support/temp_folder.h"
 #include "host/Artwork.h"
 #include "host/Machines.h"
 #include "host/Roms.h"
@@ -164,10 +165,8 @@ struct RomFolder
     juce::File folder;
 
     explicit RomFolder (const juce::StringArray& machineIds)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("pulvex-b-roms", "", false))
+        : folder (testsupport::freshTempFolder ("pulvex-b-roms"))
     {
-        folder.createDirectory();
         for (const auto& id : machineIds)
             zorva::romfolder::setLocation (id, folder);
     }

@@ -2,6 +2,7 @@
 // random bytes, and ZIP archives built with the standard zip tool or Python.
 #pragma once
 
+#include "support/temp_folder.h"
 #include "host/Roms.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,7 @@ struct TempFolder
 
     TempFolder()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("pulvex-a1-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
-                                             "", false);
-        root.createDirectory();
+        root = testsupport::freshTempFolder ("pulvex-a1");
     }
     ~TempFolder() { root.deleteRecursively (false); }
 
