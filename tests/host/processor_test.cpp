@@ -354,6 +354,55 @@ TEST_F (ProcessorTest, ArtworkIsReloadedOnlyWhenItsFilesChange)
     EXPECT_EQ (p.artworkCount, 1);
 }
 
+// A machine without places gets its blank artwork file written into its ROM
+// folder, once, with line feeds only; never over one anywhere in the tree,
+// and never into a folder that is missing unless it is the default one.
+TEST_F (ProcessorTest, ABlankArtworkFileIsWrittenForAMachineWithoutPlaces)
+{
+    static const char* const kTemplate = "<svg>\r\n<g/>\r</svg>\n";
+    const juce::String written = "<svg>\n<g/>\n</svg>\n";
+    standardRegistry();
+    registry[0].artwork.file = "blank.svg";
+    registry[0].artwork.templateText = kTemplate;
+
+    const auto build = [this] { ZorvaProcessor p (registry); return p.machine != nullptr; };
+    const auto folderFiles = [] (const juce::File& folder) {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"))
+            names.add (f.getRelativePathFrom (folder));
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names.joinIntoString (",");
+    };
+
+    // An existing folder without the file: written at its top, nothing else left.
+    ASSERT_TRUE (build());
+    EXPECT_EQ (folderFiles (roms->folder), "blank.svg");
+    EXPECT_EQ (roms->folder.getChildFile ("blank.svg").loadFileAsString(), written);
+
+    // One anywhere below the folder, in any case: nothing is written.
+    roms->folder.getChildFile ("blank.svg").deleteFile();
+    roms->folder.getChildFile ("deep/er").createDirectory();
+    roms->folder.getChildFile ("deep/er/BLANK.SVG").replaceWithText ("mine");
+    ASSERT_TRUE (build());
+    EXPECT_EQ (folderFiles (roms->folder), "deep/er/BLANK.SVG");
+
+    // A missing folder that is not the default one is not made.
+    const auto missing = roms->folder.getChildFile ("not-there");
+    zorva::romfolder::setLocation ("do909", missing);
+    ASSERT_TRUE (build());
+    EXPECT_FALSE (missing.exists());
+
+    // The missing default folder is made and gets the file.
+    const auto fallback = zorva::romfolder::defaultLocation();
+    ASSERT_FALSE (fallback.exists()) << "the default ROM folder lies below the test's own config home";
+    zorva::romfolder::setLocation ("do909", fallback);
+    ASSERT_TRUE (build());
+    EXPECT_EQ (fallback.getChildFile ("blank.svg").loadFileAsString(), written);
+    fallback.deleteRecursively();
+}
+
 TEST_F (ProcessorTest, ArtworkNotesAndFingerprint)
 {
     zorva::ArtworkSpec spec;
