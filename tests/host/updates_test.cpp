@@ -228,7 +228,9 @@ TEST_F (Updates, DestroyingTheCheckerMidDownloadReturnsQuicklyAndStoresNothing)
     const auto start = std::chrono::steady_clock::now();
     checker->removeChangeListener (&changes);
     checker.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (3500));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Below the destructor's 3 s wait, after which the thread would be killed.
+    EXPECT_LT (took, std::chrono::milliseconds (2500)) << std::chrono::duration<double> (took).count() << " s";
     fake::pump (200);
     EXPECT_EQ (changes.count, 0);
     EXPECT_TRUE (setting (settingsKeys::latestJson).isEmpty());
