@@ -3,6 +3,8 @@
 // which goes when the program ends. The settings file and the default ROM
 // folder therefore live below it. A test that starts a copy of its program
 // passes its own folder on in PULVEX_TEST_CONFIG_HOME, so both share it.
+#include "support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,12 +26,9 @@ struct ConfigHome
             return;
         }
 
-        const char* tmp = std::getenv ("TMPDIR");
-        std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/pulvex-config-XXXXXX";
-
-        if (::mkdtemp (pattern.data()) != nullptr)
+        folder = testsupport::freshTempPath ("pulvex-config");
+        if (! folder.empty())
         {
-            folder = pattern;
             ::setenv ("XDG_CONFIG_HOME", folder.c_str(), 1);
         }
         else

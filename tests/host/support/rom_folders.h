@@ -24,12 +24,10 @@ inline juce::File isolatedHome()
 {
     static std::string path;
     static const juce::File home = [] {
-        char pattern[] = "/tmp/pulvex-a1-home-XXXXXX";
-        const char* dir = ::mkdtemp (pattern);
-        path = dir != nullptr ? dir : "/nonexistent/pulvex-a1-home";
-        ::setenv ("HOME", path.c_str(), 1);
-        std::atexit ([] { if (path.rfind ("/tmp/", 0) == 0) std::filesystem::remove_all (path); });
-        return juce::File (juce::String (path));
+        path = testsupport::freshTempPath ("pulvex-a1-home");
+        ::setenv ("HOME", path.empty() ? "/nonexistent/pulvex-a1-home" : path.c_str(), 1);
+        std::atexit ([] { if (! path.empty()) std::filesystem::remove_all (path); });
+        return juce::File (juce::String (path.empty() ? "/nonexistent/pulvex-a1-home" : path));
     }();
     return home;
 }

@@ -1,4 +1,4 @@
-// A fresh folder below the system's temporary folder whose name no other
+// Fresh folders below the system's temporary folder whose names no other
 // process can be given at the same time: the host tests run as many
 // programs at once, and a name chosen by looking for one not yet taken
 // can be chosen by two of them, one then deleting the other's files.
@@ -13,13 +13,18 @@
 
 namespace testsupport {
 
-inline juce::File freshTempFolder (const juce::String& prefix)
+// The new folder's path ("$TMPDIR/prefix-XXXXXX"), or empty when none could be made.
+inline std::string freshTempPath (const std::string& prefix)
 {
     const char* tmp = std::getenv ("TMPDIR");
-    std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix.toStdString() + "-XXXXXX";
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
+    std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    return ::mkdtemp (pattern.data()) != nullptr ? pattern : std::string();
+}
+
+inline juce::File freshTempFolder (const juce::String& prefix)
+{
+    const auto path = freshTempPath (prefix.toStdString());
+    return path.empty() ? juce::File() : juce::File (juce::String (path));
 }
 
 } // namespace testsupport
