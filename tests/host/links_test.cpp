@@ -55,7 +55,6 @@ struct Recorder
 
     Recorder()
     {
-        folder.createDirectory();
         script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.getFullPathName() + ".tmp\"\n"
                                 "mv \"" + out.getFullPathName() + ".tmp\" \"" + out.getFullPathName() + "\"\n",
                                 false, false, "\n");

@@ -145,7 +145,6 @@ struct Server
 
     Server()
     {
-        folder.createDirectory();
         const juce::String script = juce::String (PULVEX_SOURCE_DIR) + "/tests/host/support/update_server.py";
         if (! process.start (juce::StringArray { "python3", script, portFile().getFullPathName(), logFile().getFullPathName() }, 0))
             return;
