@@ -28,8 +28,6 @@ void stepVoice (benchmark::State& state, const std::string& name)
     do909::setBoardSleepTolerances (unit, name);
     unit.finish (signals, { do909::signalName ("out", name) });
     for (auto& block : unit.blocks)
-        block.capTolerance = unit.capTolerance;
-    for (auto& block : unit.blocks)
         block.circuit.setRate (kInnerRate * block.over);
     const int32_t trig = signals.index (do909::signalName ("trig", name));
     const int32_t acc = signals.index (do909::signalName ("acc", name));

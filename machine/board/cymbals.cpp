@@ -59,7 +59,7 @@ void BandLimitedLines<N>::buildTable()
         return w * s;
     };
     table[0] = 0.0;
-    double previous = -0.02338723209471595 / i0beta;  // g(-8)
+    double previous = g (-8.0);
     for (int32_t i = 1; i <= kTableSteps; ++i)
     {
         const double gi = g (i / 256.0 - 8.0);
@@ -117,6 +117,25 @@ void BandLimitedLines<N>::stepLine (int32_t line, double size, double t, double 
         ++written;
     }
     delayed[size_t ((slot + written) % kRing)][size_t (line)] += size;
+}
+
+template <int32_t N>
+void BandLimitedLines<N>::stepBits (int32_t first, int32_t count, uint32_t before, uint32_t after, double t,
+                                    double period)
+{
+    const uint32_t changed = before ^ after;
+    for (int32_t bit = 0; bit < count; ++bit)
+        if ((changed >> bit) & 1)
+            stepLine (first + bit, (after >> bit) & 1 ? 5.0 : -5.0, t, period);
+}
+
+template <int32_t N>
+void BandLimitedLines<N>::resetToData (uint32_t data)
+{
+    double levels[N] = {};
+    for (int32_t bit = 0; bit < 6; ++bit)
+        levels[bit] = (data >> bit) & 1 ? 5.0 : 0.0;
+    resetLines (levels);
 }
 
 template <int32_t N>
@@ -187,10 +206,7 @@ void Cymbal::reset()
     flipA = flipB = false;
     pendingCount = 0;
     data = uint32_t (rom[0x7fff]) >> 2;
-    double levels[kLines] = {};
-    for (int32_t bit = 0; bit < 6; ++bit)
-        levels[bit] = (data >> bit) & 1 ? 5.0 : 0.0;
-    resetLines (levels);
+    resetToData (data);
 }
 
 void Cymbal::start (double time)
@@ -240,10 +256,7 @@ const double* Cymbal::step()
 
 void Cymbal::envelopeSteps (uint32_t before, uint32_t after)
 {
-    const uint32_t changed = before ^ after;
-    for (int32_t bit = 9; bit <= 14; ++bit)
-        if ((changed >> bit) & 1)
-            stepLine (6 + bit - 9, (after >> bit) & 1 ? 5.0 : -5.0, now, period);
+    stepBits (6, 6, before >> 9, after >> 9, now, period);
 }
 
 void Cymbal::handleStart()
@@ -312,10 +325,7 @@ void Cymbal::handleEdge()
 void Cymbal::latch()
 {
     const uint32_t value = uint32_t (rom[address & 0x7fff]) >> 2;
-    const uint32_t changed = value ^ data;
-    for (int32_t bit = 0; bit < 6; ++bit)
-        if ((changed >> bit) & 1)
-            stepLine (bit, (value >> bit) & 1 ? 5.0 : -5.0, now, period);
+    stepBits (0, 6, data, value, now, period);
     data = value;
 }
 
@@ -338,8 +348,7 @@ HiHat::HiHat()
 {
     rom.fill (0x80);
     buildTable();
-    const double levels[kLines] = {};
-    resetLines (levels);
+    resetToData (0);
 }
 
 bool HiHat::setRom (const uint8_t* bytes, size_t length)
@@ -380,10 +389,7 @@ void HiHat::reset()
     flipA = flipB = false;
     pendingCount = 0;
     data = uint32_t (rom[0x7fff]) >> 2;
-    double levels[kLines] = {};
-    for (int32_t bit = 0; bit < 6; ++bit)
-        levels[bit] = (data >> bit) & 1 ? 5.0 : 0.0;
-    resetLines (levels);
+    resetToData (data);
 }
 
 void HiHat::queue (const Pending& command)
@@ -506,10 +512,7 @@ void HiHat::handleEdge()
 void HiHat::latch()
 {
     const uint32_t value = uint32_t (rom[address & 0x7fff]) >> 2;
-    const uint32_t changed = value ^ data;
-    for (int32_t bit = 0; bit < 6; ++bit)
-        if ((changed >> bit) & 1)
-            stepLine (bit, (value >> bit) & 1 ? 5.0 : -5.0, now, period);
+    stepBits (0, 6, data, value, now, period);
     data = value;
 }
 

@@ -57,6 +57,14 @@ public:
     // `period` seconds (0 <= t < period).
     void stepLine (int32_t line, double size, double t, double period);
 
+    // Lines first .. first + count - 1 follow bits 0 .. count - 1 of a value going from
+    // `before` to `after` at `t`: a 5 V step up or down on each line whose bit changed.
+    void stepBits (int32_t first, int32_t count, uint32_t before, uint32_t after, double t, double period);
+
+    // As resetLines, with lines 0..5 at 5 V where the bit of `data` is 1 and every other
+    // line at 0 V.
+    void resetToData (uint32_t data);
+
     // The outputs of the current sample; moves the ring on by one sample.
     const double* produce();
 

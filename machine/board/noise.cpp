@@ -81,8 +81,7 @@ void NoiseGenerator::reset()
 
 void NoiseGenerator::powerOn()
 {
-    state = kMask;
-    phase = 0.0;
+    reset();
     forced = std::lround (clock * 0.037);
 }
 

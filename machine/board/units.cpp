@@ -27,6 +27,12 @@ constexpr double kWakeThreshold = 0.02;
 // Capacitors below this are fast nodes that never settle exactly: not tested.
 constexpr double kLargeCap = 1e-7;
 
+// The output tolerance a block of a unit with output tolerance `unitTolerance` works to.
+double blockOutTolerance (const Block& block, double unitTolerance)
+{
+    return block.sleepOption ? std::max (unitTolerance, kOwnFloor) : unitTolerance;
+}
+
 bool envSet (const char* name) { return std::getenv (name) != nullptr; }
 
 struct Switches
@@ -437,12 +443,9 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
         parts = Netlist::partitions (text);
     if (parts.empty())
     {
+        // A new block is whole already: named after the label, over 1, no sleep option.
         blocks.emplace_back();
-        Block& b = blocks.back();
-        b.load (text, label, signals, parameters);
-        b.circuit.name = label;
-        b.over = 1;
-        b.sleepOption = false;
+        blocks.back().load (text, label, signals, parameters);
         return;
     }
     blocks.reserve (parts.size());
@@ -461,7 +464,6 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
 
 void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames)
 {
-    static const bool noOwnSleep = switches().noOwnSleep;
     exports.clear();
     for (const auto& name : exportNames)
         exports.push_back (signals.index (name));
@@ -486,8 +488,8 @@ void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames
     size_t caps = 0;
     for (Block& block : blocks)
     {
-        block.canSleep = block.sleepOption && ! noOwnSleep;
-        block.outTolerance = block.sleepOption ? std::max (outTolerance, kOwnFloor) : outTolerance;
+        block.canSleep = block.sleepOption && ! switches().noOwnSleep;
+        block.outTolerance = blockOutTolerance (block, outTolerance);
         caps += size_t (block.circuit.capCount);
     }
     exportSnapshot.assign (exports.size(), 0.0);
@@ -603,17 +605,27 @@ void Unit::wake()
 
 void setBoardSleepTolerances (Unit& unit, const std::string& voice)
 {
+    auto capacitors = [&unit] (double tolerance) {
+        unit.capTolerance = tolerance;
+        for (Block& block : unit.blocks)
+            block.capTolerance = tolerance;
+    };
+    auto output = [&unit] (double tolerance) {
+        unit.outTolerance = tolerance;
+        for (Block& block : unit.blocks)
+            block.outTolerance = blockOutTolerance (block, tolerance);
+    };
     if (voice == "bd" || voice == "lt" || voice == "mt" || voice == "ht")
-        unit.capTolerance = 1e9;
+        capacitors (1e9);
     else if (voice == "sd")
     {
-        unit.capTolerance = 1e9;
-        unit.outTolerance = 0.001;
+        capacitors (1e9);
+        output (0.001);
     }
     else if (voice == "hc")
     {
-        unit.outTolerance = 0.002;
-        unit.capTolerance = 2.0;
+        output (0.002);
+        capacitors (2.0);
     }
 }
 

@@ -183,7 +183,9 @@ private:
 
 // The board's sleep tolerances for the voices whose circuits need other ones than the
 // defaults: capacitors never keep bd and the toms awake; sd and hc listen to their
-// output more loosely. Set before `finish`, which copies them into the blocks.
+// output more loosely. Each one set goes to the unit and to every block it has (a block
+// with its own sleep option keeps at least its output floor, as in `finish`), so
+// it may come before or after `finish`.
 void setBoardSleepTolerances (Unit& unit, const std::string& voice);
 
 } // namespace do909

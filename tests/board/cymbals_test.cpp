@@ -71,7 +71,8 @@ TEST (Cymbal, PlaysTheCounterLatchAndLinesOfTheStartTiming)
     EXPECT_EQ (c.data, lines::markerData (0x7fff));
     c.start (0.0);
 
-    const int samples = 220;
+    // Long enough for a latch that raises d5 (address 7, near sample 230).
+    const int samples = 280;
     const auto edges = edgeTimes (c.timing, 40);
     ASSERT_LT (c.timing.resetTime, edges[0]);
     for (double e : edges)  // no edge on a sample boundary: the counts below stay exact

@@ -85,6 +85,8 @@ TEST (HiHat, EveryFourEdgesCaptureLatchAndCount)
             ASSERT_EQ (h.counter, uint32_t (counted));
             ASSERT_EQ (h.address, captured > 0 ? hatAddress (closed, uint32_t (captured - 1)) : 0x7fffu);
             ASSERT_EQ (h.data, lines::markerData (counted > 0 ? hatAddress (closed, uint32_t (counted - 1)) : 0x7fffu));
+            for (int bit = 0; bit < 6; ++bit)   // the data lines head for the latched bits
+                ASSERT_EQ (h.level[size_t (bit)], (h.data >> bit) & 1 ? 5.0 : 0.0) << "line d" << bit;
             ASSERT_TRUE (h.running);
             ASSERT_EQ (h.closed, closed);
         }

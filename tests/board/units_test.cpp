@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -469,6 +470,40 @@ TEST (LibraryVoices, TriggeredVoicesSound)
         }
         EXPECT_GT (peak, 0.05) << name << " does not answer its trigger";
     }
+}
+
+// The board's tolerances reach every block, whether they are set before or
+// after the unit is finished; a block that sleeps on its own keeps the floor.
+TEST (LibraryVoices, BoardSleepTolerancesReachEveryBlock)
+{
+    struct Case
+    {
+        const char* voice;
+        double out, cap;
+    };
+    for (const Case& c : { Case { "sd", 0.001, 1e9 }, Case { "hc", 0.002, 2.0 }, Case { "bd", 1e-5, 1e9 },
+                           Case { "rs", 1e-5, 0.005 } })
+        for (const bool before : { true, false })
+        {
+            SCOPED_TRACE (std::string (c.voice) + (before ? ", set before finish" : ", set after finish"));
+            Signals signals;
+            Unit unit;
+            ASSERT_TRUE (unit.load (c.voice, c.voice, signals, { { "rdac", 2691.0 } }));
+            if (before)
+                do909::setBoardSleepTolerances (unit, c.voice);
+            unit.finish (signals, { std::string ("jack.") + c.voice });
+            if (! before)
+                do909::setBoardSleepTolerances (unit, c.voice);
+            EXPECT_DOUBLE_EQ (unit.outTolerance, c.out);
+            EXPECT_DOUBLE_EQ (unit.capTolerance, c.cap);
+            ASSERT_FALSE (unit.blocks.empty());
+            for (const Block& block : unit.blocks)
+            {
+                EXPECT_DOUBLE_EQ (block.capTolerance, c.cap) << block.circuit.name;
+                EXPECT_DOUBLE_EQ (block.outTolerance, block.sleepOption ? std::max (c.out, 3e-4) : c.out)
+                    << block.circuit.name;
+            }
+        }
 }
 
 } // namespace

@@ -23,20 +23,16 @@
 // volts / 10 (the board's scale). The unit sleeps as on the board (its tolerances, 0.1 s of
 // stillness at the voice's jack). A summary goes to standard error.
 #include "board/noise.h"
-#include "circuit/netlist.h"
 #include "board/units.h"
 #include "run_command.h"
 #include "tool_common.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,16 +44,8 @@ const char* const kUsage =
     "                       [--control NAME=VALUE ...] [--param NAME=VALUE ...] [--signal NAME=VOLTS ...]\n"
     "                       [--input NAME=SPEC ...] [--only-inputs] --out FILE.wav|FILE.csv\n";
 
-double number (const std::string& text, const std::string& what)
-{
-    return netlist_tool::finiteNumber (text, what);
-}
-
-std::pair<std::string, double> nameValue (const std::string& option, const std::string& text)
-{
-    const auto [name, value] = netlist_tool::splitAssignment (option, text);
-    return { name, number (value, option + " " + name) };
-}
+using netlist_tool::finiteNumber;
+using netlist_tool::namedNumber;
 
 bool endsWith (const std::string& s, const char* suffix)
 {
@@ -90,32 +78,30 @@ Options parse (int argc, char** argv)
         const std::string arg = argv[a];
         auto value = [&] { return netlist_tool::optionValue (argc, argv, a); };
         if (arg == "--accent")
-            o.accent = number (value(), arg);
+            o.accent = finiteNumber (value(), arg);
         else if (arg == "--ms")
-            o.ms = number (value(), arg);
+            o.ms = finiteNumber (value(), arg);
         else if (arg == "--at")
-            o.at = number (value(), arg);
+            o.at = finiteNumber (value(), arg);
         else if (arg == "--width")
-            o.width = number (value(), arg);
+            o.width = finiteNumber (value(), arg);
         else if (arg == "--rate")
-            o.rate = number (value(), arg);
+            o.rate = finiteNumber (value(), arg);
         else if (arg == "--control")
-            o.controls.push_back (nameValue (arg, value()));
+            o.controls.push_back (namedNumber (arg, value()));
         else if (arg == "--param")
-            o.params.insert (nameValue (arg, value()));
+            o.params.insert (namedNumber (arg, value()));
         else if (arg == "--signal")
-            o.signals.push_back (nameValue (arg, value()));
+            o.signals.push_back (namedNumber (arg, value()));
         else if (arg == "--out")
             o.out = value();
         else if (arg == "--input")
-        {
             o.inputs.push_back (netlist_tool::splitAssignment (arg, value(), "SPEC"));
-        }
         else if (arg == "--only-inputs")
             o.onlyInputs = true;
         else if (arg == "--samples")
         {
-            const double n = number (value(), arg);
+            const double n = finiteNumber (value(), arg);
             if (! (n >= 1 && n <= 1e9) || n != std::floor (n))
                 throw std::invalid_argument ("--samples needs a count of samples");
             o.samples = (long long) n;
@@ -192,15 +178,11 @@ int run (const Options& o)
     const bool isFile = o.voice.find ('/') != std::string::npos || endsWith (o.voice, ".cir");
     if (isFile)
     {
-        std::ifstream in (o.voice, std::ios::binary);
-        if (! in)
+        if (! netlist_tool::readFile (o.voice, text))
         {
             std::fprintf (stderr, "voice: cannot read %s\n", o.voice.c_str());
             return 1;
         }
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
         const size_t slash = label.find_last_of ('/');
         if (slash != std::string::npos)
             label = label.substr (slash + 1);
@@ -246,8 +228,6 @@ int run (const Options& o)
             exportNames.push_back (do909::signalName (name, label));
     do909::setBoardSleepTolerances (unit, label);
     unit.finish (signals, exportNames);
-    for (auto& block : unit.blocks)
-        block.capTolerance = unit.capTolerance;
     for (auto& block : unit.blocks)
         block.circuit.setRate (o.rate * block.over);
 
@@ -345,11 +325,18 @@ int run (const Options& o)
     }
     long long sleptAt = -1;
     char buffer[40];
-    std::vector<double> before (signals.values.size());
+    // The signals whose jumps wake the unit, and their values before each sample.
+    std::vector<int32_t> watched;
+    if (trigSignal >= 0)
+        watched.push_back (trigSignal);
+    for (const Drive& d : drives)
+        watched.push_back (d.signal);
+    std::vector<double> before (watched.size());
     for (long long k = 1; k <= samples; ++k)
     {
         // Sample k takes the inputs at k / rate, as "netlist run" does.
-        before = signals.values;
+        for (size_t w = 0; w < watched.size(); ++w)
+            before[w] = signals.values[size_t (watched[w])];
         if (trig != none)
             signals.values[size_t (trig)] = k >= start && k < end ? 5.0 : 0.0;
         if (noise != none)
@@ -357,10 +344,8 @@ int run (const Options& o)
         drive (k);
         // The board wakes a unit at every change of its trigger latch; here any driven
         // input that jumps by more than 0.02 V does.
-        if (trigSignal >= 0 && std::abs (signals.values[size_t (trigSignal)] - before[size_t (trigSignal)]) > 0.02)
-            unit.wake();
-        for (const Drive& d : drives)
-            if (std::abs (signals.values[size_t (d.signal)] - before[size_t (d.signal)]) > 0.02)
+        for (size_t w = 0; w < watched.size(); ++w)
+            if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
                 unit.wake();
         const bool was = unit.awake;
         unit.step (signals.values.data(), quietNeeded, noise != none ? noise4 : nullptr);
@@ -380,8 +365,8 @@ int run (const Options& o)
             }
             csv += "\n";
         }
-        for (size_t k = 0; k < outputs.size(); ++k)
-            peak[k] = std::max (peak[k], std::abs (signals.values[size_t (outputs[k].second)] - rest[k]));
+        for (size_t j = 0; j < outputs.size(); ++j)
+            peak[j] = std::max (peak[j], std::abs (signals.values[size_t (outputs[j].second)] - rest[j]));
     }
 
     bool ok = true;
