@@ -1,6 +1,7 @@
 #include "Links.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
  #include <spawn.h>
  #include <sys/wait.h>
  #include <thread>

@@ -2,8 +2,8 @@
 
 #include "ZorvaProcessor.h"
 
-PlainEditor::PlainEditor (ZorvaProcessor& processor)
-    : juce::AudioProcessorEditor (processor), host (processor)
+PlainEditor::PlainEditor (ZorvaProcessor& owner)
+    : juce::AudioProcessorEditor (owner), host (owner)
 {
     title.setFont (juce::Font (20.0f, juce::Font::bold));
     addAndMakeVisible (title);
@@ -50,7 +50,7 @@ juce::String PlainEditor::statusText() const
 
 void PlainEditor::refresh()
 {
-    title.setText (host.info != nullptr ? host.info->name : juce::String ("pulvex"), juce::dontSendNotification);
+    title.setText (host.info != nullptr ? host.info->name : host.getName(), juce::dontSendNotification);
     status.setText (statusText(), false);
 }
 

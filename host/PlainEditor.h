@@ -12,7 +12,7 @@ class PlainEditor final : public juce::AudioProcessorEditor,
                           private juce::ChangeListener
 {
 public:
-    explicit PlainEditor (ZorvaProcessor& processor);
+    explicit PlainEditor (ZorvaProcessor& owner);
     ~PlainEditor() override;
 
     // The text shown, as lines.

@@ -25,17 +25,22 @@ std::recursive_mutex& processLock()
 // before it goes ahead without the lock between processes.
 constexpr int kOtherProcessWaitMs = 2000;
 
+// What tells this user's lock between processes from other users'.
+juce::String userTag()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    return juce::String ((juce::int64) ::getuid());
+   #else
+    return juce::String::toHexString (juce::File ("~").getFullPathName().hashCode64());
+   #endif
+}
+
 // The lock between processes, one per user: on Linux it is a file in a
 // temporary folder shared by all users, and one user's lock file must not
 // stand in another user's way.
 juce::InterProcessLock& otherProcessLock()
 {
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const auto user = juce::String ((juce::int64) ::getuid());
-   #else
-    const auto user = juce::String::toHexString (juce::File ("~").getFullPathName().hashCode64());
-   #endif
-    static juce::InterProcessLock lock ("Zorva-settings-" + user);
+    static juce::InterProcessLock lock ("Zorva-settings-" + userTag());
     return lock;
 }
 

@@ -32,8 +32,7 @@ juce::String SlotParameter::nameFor (int n)
 }
 
 SlotParameter::SlotParameter (int n)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID { idFor (n), 1 }, nameFor (n)),
-      number (n)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID { idFor (n), 1 }, nameFor (n))
 {
 }
 

@@ -40,9 +40,6 @@ public:
     juce::AudioProcessorParameter* setTarget (juce::AudioProcessorParameter* newTarget) noexcept;
     juce::AudioProcessorParameter* getTarget() const noexcept;
 
-    // The slot's number, 1 to 128.
-    int getSlotNumber() const noexcept { return number; }
-
     // Whether the calling thread is inside a slot's forwarded setValue: the
     // host processor ignores the machine's parameter-change callbacks while
     // it is set.
@@ -53,7 +50,6 @@ public:
     static juce::String nameFor (int number);
 
 private:
-    const int number;
     std::atomic<juce::AudioProcessorParameter*> target { nullptr };
     std::atomic<float> ownValue { 0.0f };
 

@@ -85,11 +85,20 @@ bool readValue (Reader& in, const juce::uint8*& start, int& size)
     return in.skip ((size_t) size);
 }
 
-bool skipTree (Reader& in, int depth)
+// Properties of a tree whose values nobody looks at.
+struct IgnoreProperties
+{
+    void operator() (const juce::String&, const juce::uint8*, int) const noexcept {}
+};
+
+// One tree: its non-empty type, its properties (each handed to `property` with
+// its name and value bytes, in stored order), then its children, walked to a
+// bounded depth and checked to be complete but otherwise ignored.
+template <typename OnProperty>
+bool readTree (Reader& in, int depth, juce::String& type, OnProperty&& property)
 {
     if (depth > kMaxTreeDepth)
         return false;
-    juce::String type;
     int count = 0;
     if (! in.text (type) || type.isEmpty() || ! in.compressedInt (count) || count < 0)
         return false;
@@ -100,12 +109,16 @@ bool skipTree (Reader& in, int depth)
         int size = 0;
         if (! in.text (name) || name.isEmpty() || ! readValue (in, value, size))
             return false;
+        property (name, value, size);
     }
     if (! in.compressedInt (count) || count < 0)
         return false;
     for (int i = 0; i < count; ++i)
-        if (! skipTree (in, depth + 1))
+    {
+        juce::String childType;
+        if (! readTree (in, depth + 1, childType, IgnoreProperties {}))
             return false;
+    }
     return true;
 }
 
@@ -172,37 +185,18 @@ bool Envelope::read (const void* data, size_t size, Envelope& result)
         return false;
 
     Reader in { static_cast<const juce::uint8*> (data), size };
-    int count = 0;
-    if (! in.text (result.type) || result.type.isEmpty() || ! in.compressedInt (count) || count < 0)
-        return false;
-
-    for (int i = 0; i < count; ++i)
+    return readTree (in, 0, result.type, [&result] (const juce::String& name, const juce::uint8* value, int length)
     {
-        juce::String name;
-        const juce::uint8* value = nullptr;
-        int length = 0;
-        if (! in.text (name) || name.isEmpty() || ! readValue (in, value, length))
-            return false;
-
         // A later property of the same name replaces an earlier one, as in the tree.
         if (name == kMachine.toString())
             result.machine = valueAsText (value, length);
         else if (name == kMachineState.toString())
         {
-            result.hasState = length > 0 && value[0] == 8;
             result.state.reset();
-            if (result.hasState)
+            if (length > 0 && value[0] == 8)
                 result.state.append (value + 1, (size_t) length - 1);
         }
-    }
-
-    int children = 0;
-    if (! in.compressedInt (children) || children < 0)
-        return false;
-    for (int i = 0; i < children; ++i)
-        if (! skipTree (in, 1))
-            return false;
-    return true;
+    });
 }
 
 } // namespace zorva
@@ -252,11 +246,10 @@ ZorvaProcessor::~ZorvaProcessor()
     for (auto* slot : slots)
         slot->setTarget (nullptr);
 
-    missingSpecs.clear();
+    // The most recently retired machine goes first, the installed one last.
     while (! retired.empty())
         retired.pop_back();
     machine.reset();
-    info = nullptr;
 }
 
 //==============================================================================

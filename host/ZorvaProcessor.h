@@ -39,7 +39,6 @@ struct Envelope
     juce::String type;
     juce::String machine;          // "machine" as text; empty when absent
     juce::MemoryBlock state;       // "state" when it holds binary data; empty otherwise
-    bool hasState = false;
 
     static bool read (const void* data, size_t size, Envelope& result);
 };

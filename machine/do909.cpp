@@ -4,6 +4,10 @@
 
 namespace zorva::drivers {
 
+namespace {
+
+// The blank artwork file of the panel: the panel's size, with the slots of the
+// brand marks commented out, so that it draws nothing.
 const char* const kDo909ArtworkTemplate =
 R"svg(<?xml version="1.0" encoding="UTF-8"?>
 <!--
@@ -39,8 +43,6 @@ R"svg(<?xml version="1.0" encoding="UTF-8"?>
   -->
 </svg>
 )svg";
-
-namespace {
 
 const char* const kNotIncluded = " Roland's copyrighted work, not included: Zorva uses your own dump.";
 

@@ -9,8 +9,4 @@ namespace zorva::drivers {
 // The TR-909's description, built once on first use and kept until the process ends.
 const MachineInfo& do909();
 
-// The blank artwork file written into a ROM folder: the panel's size, with the
-// slots of the brand marks commented out, so that it draws nothing.
-extern const char* const kDo909ArtworkTemplate;
-
 } // namespace zorva::drivers

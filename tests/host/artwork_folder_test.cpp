@@ -114,7 +114,7 @@ TEST (ArtworkFolder, PrecedenceRules)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (c.title);
-        folders::TempFolder folder, stage;
+        folders::TempFolder folder;
         for (const auto& [path, kind] : c.files)
             folder.write (path, contents (kind, path));
         for (const auto& [archive, entries] : c.archives)
@@ -122,13 +122,11 @@ TEST (ArtworkFolder, PrecedenceRules)
             juce::String names;
             for (const auto& [name, kind] : entries)
             {
-                stage.write (name, contents (kind, juce::String (archive) + "/" + name));
+                folder.write ("stage/" + juce::String (name), contents (kind, juce::String (archive) + "/" + name));
                 names << " '" << name << "'";
             }
-            folder.file (archive).getParentDirectory().createDirectory();
-            stage.run ("zip -q -X -9 '" + folder.file (archive).getFullPathName() + "'" + names);
-            for (const auto& [name, kind] : entries)
-                stage.file (name).deleteFile();
+            folder.zip (archive, names, "-9", "stage");
+            folder.file ("stage").deleteRecursively();
         }
 
         const auto found = zorva::romfolder::findAllArtwork (folder.root, tr909 (c.places, c.prefix));
@@ -155,7 +153,7 @@ TEST (ArtworkFolder, PrecedenceRules)
 // the search goes on as if they could not be read.
 TEST (ArtworkFolder, LargeFilesAreReportedNotRead)
 {
-    folders::TempFolder folder, stage;
+    folders::TempFolder folder;
     const auto padding = juce::String::repeatedString (" ", (int) zorva::romfolder::kMaxSvgBytes);
     folder.write ("A/do909.svg", contents ("pack", "A") + padding);
     folder.write ("b/do909.svg", contents ("pack", "b/do909.svg"));
@@ -163,9 +161,10 @@ TEST (ArtworkFolder, LargeFilesAreReportedNotRead)
     folder.write ("artwork/do909/maker.png", contents ("png", "artwork/do909/maker.png"));
     // PNG files may be larger than SVG documents.
     folder.write ("artwork/do909/model.png", contents ("png", "big png") + padding);
-    stage.write ("name.svg", contents ("pack", "big entry") + padding);
-    stage.write ("name.png", contents ("png", "artwork/do909.zip/name.png"));
-    stage.run ("zip -q -X -9 '" + folder.file ("artwork/do909.zip").getFullPathName() + "' name.svg name.png");
+    folder.write ("stage/name.svg", contents ("pack", "big entry") + padding);
+    folder.write ("stage/name.png", contents ("png", "artwork/do909.zip/name.png"));
+    folder.zip ("artwork/do909.zip", "name.svg name.png", "-9", "stage");
+    folder.file ("stage").deleteRecursively();
 
     const auto found = zorva::romfolder::findAllArtwork (folder.root, tr909());
     EXPECT_EQ (found.path, "b/do909.svg");
@@ -180,9 +179,7 @@ TEST (ArtworkFolder, AnEntryLyingAboutItsSizeIsCutOff)
 {
     folders::TempFolder folder;
     const auto padding = juce::String::repeatedString (" ", (int) zorva::romfolder::kMaxSvgBytes);
-    const auto big = contents ("pack", "x") + padding;
-    juce::MemoryBlock bytes (big.toRawUTF8(), big.getNumBytesAsUTF8());
-    folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes, 100 } });
+    folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", folders::bytesOf (contents ("pack", "x") + padding), 100 } });
 
     const auto found = zorva::romfolder::findAllArtwork (folder.root, tr909());
     EXPECT_TRUE (found.svg.isEmpty());
@@ -193,10 +190,8 @@ TEST (ArtworkFolder, AnEntryLyingAboutItsSizeIsCutOff)
 TEST (ArtworkFolder, HugeArchivesAreReportedNotOpened)
 {
     folders::TempFolder folder;
-    const auto pack = contents ("pack", "x");
-    const juce::MemoryBlock bytes (pack.toRawUTF8(), pack.getNumBytesAsUTF8());
-    const auto picture = contents ("png", "artwork/do909.zip/maker.png");
-    const juce::MemoryBlock pictureBytes (picture.toRawUTF8(), picture.getNumBytesAsUTF8());
+    const auto bytes = folders::bytesOf (contents ("pack", "x"));
+    const auto pictureBytes = folders::bytesOf (contents ("png", "artwork/do909.zip/maker.png"));
     folders::writeZip (folder.file ("do909.zip"), { { "do909.svg", bytes } }, zorva::romfolder::kMaxArchiveBytes);
     folders::writeZip (folder.file ("artwork/do909.zip"), { { "maker.png", pictureBytes } }, zorva::romfolder::kMaxArchiveBytes);
 

@@ -1,21 +1,14 @@
 // Brand marks and pictures: marks from an artwork pack, PNG limits, cropping
 // and the chain of halved copies, the visible area of an SVG picture, where
 // drawWithin puts the pixels, and how place pictures replace pack marks.
-#include "support/temp_folder.h"
+#include "support/rom_folders.h"
 #include "host/Artwork.h"
-#include "host/Roms.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
+using folders::bytesOf;
 using zorva::Artwork;
 using zorva::Picture;
-
-juce::MemoryBlock bytesOf (const juce::String& text)
-{
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
 
 juce::MemoryBlock pngOf (const juce::Image& image)
 {
@@ -213,9 +206,8 @@ TEST_F (ArtworkTest, SvgPictureAreaIsWhatItPaints)
 TEST_F (ArtworkTest, SvgImagesComeOnlyFromTheDocument)
 {
     const auto png = pngWithBlock (10, 10);
-    const auto folder = testsupport::freshTempFolder ("pulvex-a2-linked");
-    const auto file = folder.getChildFile ("linked.png");
-    ASSERT_TRUE (file.replaceWithData (png.getData(), png.getSize()));
+    const folders::TempFolder folder;
+    const auto file = folder.write ("linked.png", png);
 
     auto imageSvg = [] (const juce::String& href) {
         return bytesOf (svgDoc ("xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\"",
@@ -224,7 +216,6 @@ TEST_F (ArtworkTest, SvgImagesComeOnlyFromTheDocument)
 
     EXPECT_EQ (Picture::load (imageSvg (file.getFullPathName())), nullptr);
     EXPECT_EQ (Picture::load (imageSvg ("file://" + file.getFullPathName())), nullptr);
-    folder.deleteRecursively();
 
     const auto embedded = "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize());
     auto shown = Picture::load (imageSvg (embedded));
@@ -329,14 +320,20 @@ TEST_F (ArtworkTest, EmptyTargetDrawsNothing)
 //==============================================================================
 // Artwork packs
 
+// The marks of a pack whose root has the given attributes and body.
+Artwork parsePack (const juce::String& attributes, const juce::String& body)
+{
+    const auto pack = bytesOf (svgDoc (attributes, body));
+    return Artwork::parse (&pack);
+}
+
 TEST_F (ArtworkTest, GroupAndChildAreBothMarks)
 {
-    const auto pack = bytesOf (svgDoc ("width=\"50\" height=\"50\"",
+    const auto artwork = parsePack ("width=\"50\" height=\"50\"",
         "<g id=\"do909\">"
         "  <rect x=\"0\" y=\"0\" width=\"5\" height=\"5\"/>"
         "  <path id=\"inner\" d=\"M 10 10 L 20 10 L 20 20 Z\"/>"
-        "</g>"));
-    const auto artwork = Artwork::parse (&pack);
+        "</g>");
     EXPECT_EQ (idsOf (artwork), juce::StringArray ({ "do909", "inner" }));
     ASSERT_EQ (artwork.marks.size(), 2u);
     expectNear (artwork.marks[0].outline.getBounds(), { 0, 0, 20, 20 }, 1e-3f);
@@ -346,22 +343,21 @@ TEST_F (ArtworkTest, GroupAndChildAreBothMarks)
 
 TEST_F (ArtworkTest, ElementsThatDrawNothingAreNoMarks)
 {
-    const auto pack = bytesOf (svgDoc ("",
+    const auto artwork = parsePack ("",
         "<path id=\"moves\" d=\"M 1 1 M 5 5\"/>"
         "<g id=\"empty\"></g>"
         "<g>"
         "  <g id=\"wrapper\"><path id=\"deep\" d=\"M 0 0 L 4 0 L 4 4 Z\"/></g>"
         "</g>"
-        "<rect width=\"3\" height=\"3\"/>"));
-    EXPECT_EQ (idsOf (Artwork::parse (&pack)), juce::StringArray ({ "wrapper", "deep" }));
+        "<rect width=\"3\" height=\"3\"/>");
+    EXPECT_EQ (idsOf (artwork), juce::StringArray ({ "wrapper", "deep" }));
 }
 
 TEST_F (ArtworkTest, GroupWindingFollowsItsChildren)
 {
-    const auto pack = bytesOf (svgDoc ("",
+    const auto artwork = parsePack ("",
         "<g id=\"nonzero\"><path d=\"M0 0 L4 0 L4 4 Z\"/><path d=\"M5 0 L9 0 L9 4 Z\"/></g>"
-        "<g id=\"mixed\"><path d=\"M0 0 L4 0 L4 4 Z\"/><path fill-rule=\"evenodd\" d=\"M5 0 L9 0 L9 4 Z\"/></g>"));
-    const auto artwork = Artwork::parse (&pack);
+        "<g id=\"mixed\"><path d=\"M0 0 L4 0 L4 4 Z\"/><path fill-rule=\"evenodd\" d=\"M5 0 L9 0 L9 4 Z\"/></g>");
     ASSERT_EQ (idsOf (artwork), juce::StringArray ({ "nonzero", "mixed" }));
     EXPECT_TRUE (artwork.marks[0].outline.isUsingNonZeroWinding());
     EXPECT_FALSE (artwork.marks[1].outline.isUsingNonZeroWinding());
@@ -370,10 +366,9 @@ TEST_F (ArtworkTest, GroupWindingFollowsItsChildren)
 TEST_F (ArtworkTest, PackOutlinesAreInUserUnits)
 {
     // Millimetre sizes and a view box would scale the drawing; a pack ignores both.
-    const auto pack = bytesOf (svgDoc ("width=\"486mm\" height=\"279.49mm\" viewBox=\"0 0 4860 2794.9\"",
+    const auto artwork = parsePack ("width=\"486mm\" height=\"279.49mm\" viewBox=\"0 0 4860 2794.9\"",
         "<rect id=\"plate\" x=\"100\" y=\"50\" width=\"200\" height=\"20\"/>"
-        "<g transform=\"translate(10 5)\"><path id=\"moved\" d=\"M0 0 L10 0 L10 10 Z\"/></g>"));
-    const auto artwork = Artwork::parse (&pack);
+        "<g transform=\"translate(10 5)\"><path id=\"moved\" d=\"M0 0 L10 0 L10 10 Z\"/></g>");
     ASSERT_EQ (idsOf (artwork), juce::StringArray ({ "plate", "moved" }));
     expectNear (artwork.marks[0].outline.getBounds(), { 100, 50, 200, 20 }, 1e-3f);
     expectNear (artwork.marks[1].outline.getBounds(), { 10, 5, 10, 10 }, 1e-3f);

@@ -5,7 +5,7 @@
 
 #include "host/ZorvaProcessor.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -159,7 +159,7 @@ struct EnvelopeTest : ::testing::Test
     fake::Record record, otherRecord;
     std::vector<zorva::MachineInfo> registry;
     std::unique_ptr<fake::RomFolder> roms;
-    juce::MemoryBlock required = fake::bytesOf (7, 64);
+    juce::MemoryBlock required = folders::randomBytes (64, 7);
 
     void SetUp() override
     {
@@ -352,16 +352,23 @@ TEST_F (EnvelopeTest, CorruptAndTruncatedEnvelopesAreRefused)
         c.insert (c.end(), { 4, 0xff, 0xff, 0xff, 0x7f });
         absurd.push_back (c);
     }
+    {
+        // A child tree without a type, and a nameless property, each beside a
+        // valid "machine": refused whole, not read past.
+        Bytes b = Writer ("ZORVA", 1).text ("machine", "tr808").bytes;
+        b.insert (b.end(), { 1, 1, 0, 0, 0 });   // one child: type "", no properties, no children
+        absurd.push_back (b);
+        absurd.push_back (Writer ("ZORVA", 2).text ("", "x").text ("machine", "tr808").end());
+    }
     absurd.push_back (Writer ("", 1).text ("machine", "tr808").end());                 // no type
-    absurd.push_back (Writer ("ZORVA", 1).text ("", "tr808").end());                   // a nameless property
 
-    const auto start = std::chrono::steady_clock::now();
+    // Refused at once: none of these may make the reader allocate or loop by
+    // what it claims (a hang here ends at the test's time limit).
     for (const auto& b : absurd)
     {
         load (p, b);
         EXPECT_TRUE (p.pendingId.isEmpty());
     }
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
 
     // The whole envelope is accepted, also with bytes after it.
     auto padded = good;

@@ -167,8 +167,7 @@ TEST (Tr909, ArtworkTemplateHoldsNoMarkUntilItsSlotsAreUncommented)
 {
     const juce::String text (zorva::drivers::do909().artwork.templateText);
     EXPECT_FALSE (text.contains ("\r"));
-    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    EXPECT_FALSE (zorva::romfolder::hasMarks (bytes));
+    EXPECT_FALSE (zorva::romfolder::hasMarks (folders::bytesOf (text)));
 
     const auto root = juce::XmlDocument::parse (text);
     ASSERT_NE (root, nullptr);
@@ -188,8 +187,7 @@ TEST (Tr909, ArtworkTemplateHoldsNoMarkUntilItsSlotsAreUncommented)
         const auto end = open.indexOf (group, "-->");
         open = open.substring (0, start) + open.substring (start + 4, end) + open.substring (end + 3);
     }
-    juce::MemoryBlock openBytes (open.toRawUTF8(), open.getNumBytesAsUTF8());
-    EXPECT_TRUE (zorva::romfolder::hasMarks (openBytes));
+    EXPECT_TRUE (zorva::romfolder::hasMarks (folders::bytesOf (open)));
 
     const auto opened = juce::XmlDocument::parse (open);
     ASSERT_NE (opened, nullptr);

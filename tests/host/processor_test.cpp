@@ -6,6 +6,7 @@
 #include "host/PlainEditor.h"
 #include "host/ZorvaProcessor.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -17,7 +18,7 @@ struct ProcessorTest : ::testing::Test
     fake::Record record;
     std::vector<zorva::MachineInfo> registry;
     std::unique_ptr<fake::RomFolder> roms;
-    juce::MemoryBlock program = fake::bytesOf (1, 128), samples = fake::bytesOf (2, 256);
+    juce::MemoryBlock program = folders::randomBytes (128, 1), samples = folders::randomBytes (256, 2);
 
     void SetUp() override
     {
@@ -90,8 +91,6 @@ TEST_F (ProcessorTest, MissingOptionalRomsAreListedAndTheRomPromptIsReset)
     }
 
     roms->put ("renamed-program", program);
-    roms->put ("sub/whatever.rom", samples);
-    roms->folder.getChildFile ("sub").createDirectory();
     roms->put ("sub/whatever.rom", samples);
     zorva::setRomPromptAnswered ("do909", true);
     record.romsGiven.clear();
@@ -483,9 +482,25 @@ TEST_F (ProcessorTest, ThePlainEditorShowsTheStatusTexts)
     EXPECT_TRUE (plain->statusText().contains ("Fake do909 cannot be built"));
     EXPECT_TRUE (plain->statusText().contains ("Missing: program.bin"));
 
+    // What the editor shows: its text box and its title.
+    const auto shown = [&] {
+        juce::String text, title;
+        for (auto* child : plain->getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+                text = box->getText();
+            else if (auto* label = dynamic_cast<juce::Label*> (child))
+                title = label->getText();
+        }
+        return title + "|" + text;
+    };
+    EXPECT_EQ (shown(), "pulvex|" + plain->statusText());
+
+    // A change of machine reaches the open editor.
     p.selectMachine ("other");
     ASSERT_NE (p.machine, nullptr);
-    EXPECT_TRUE (fake::pumpUntil ([&] { return plain->statusText().startsWith ("Fake other"); }, 1000));
+    EXPECT_TRUE (plain->statusText().startsWith ("Fake other"));
+    EXPECT_TRUE (fake::pumpUntil ([&] { return shown() == "Fake other|" + plain->statusText(); })) << shown();
     editor.reset();
 }
 

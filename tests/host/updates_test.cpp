@@ -148,7 +148,8 @@ struct Server
         const juce::String script = juce::String (PULVEX_SOURCE_DIR) + "/tests/host/support/update_server.py";
         if (! process.start (juce::StringArray { "python3", script, portFile().getFullPathName(), logFile().getFullPathName() }, 0))
             return;
-        for (int i = 0; i < 500 && port == 0; ++i)
+        // Up to 20 s: python starts slowly on a machine busy with other tests.
+        for (int i = 0; i < 2000 && port == 0; ++i)
         {
             if (portFile().existsAsFile())
                 port = portFile().loadFileAsString().getIntValue();

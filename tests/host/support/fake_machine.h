@@ -4,8 +4,8 @@
 // message loop the test can pump.
 #pragma once
 
+#include "support/rom_folders.h"
 #include "support/stub_processor.h"
-#include "support/temp_folder.h"
 #include "host/Artwork.h"
 #include "host/Machines.h"
 #include "host/Roms.h"
@@ -39,18 +39,21 @@ struct JuceEnvironment final : ::testing::Environment
 };
 inline ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
-// Runs the message loop of the test's thread for about `ms` milliseconds,
-// or until `done` returns true.
+// Runs the message loop of the test's thread until `done` returns true, or
+// until about `ms` milliseconds have passed and no message is waiting. Every
+// message posted before the call is delivered whatever the time, so a test
+// that waits for one does not fail when a busy machine holds it up.
 template <typename Done>
 inline bool pumpUntil (Done done, int ms = 2000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
     while (! done())
     {
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+            continue;
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
+        juce::Thread::sleep (2);
     }
     return true;
 }
@@ -70,7 +73,6 @@ struct Record
     double preparedRate = 0;
     int preparedBlock = 0;
     int blocks = 0;
-    int layoutsOffered = 0;
     int artworkSet = 0;
     std::vector<juce::MemoryBlock> statesGiven;
     std::vector<juce::String> romsGiven;   // file names of the images the factory got
@@ -137,45 +139,29 @@ private:
     }
 };
 
-// A ROM table entry for bytes made by the test.
+// A ROM table entry for bytes made by the test, with an effect and a label.
 inline zorva::RomSpec romSpec (const juce::String& file, const juce::MemoryBlock& bytes, bool optional)
 {
-    zorva::RomSpec spec;
-    spec.file = file;
-    spec.size = (juce::int64) bytes.getSize();
-    spec.sha1 = zorva::sha1Hex (bytes.getData(), bytes.getSize());
+    auto spec = folders::specFor (file, bytes);
     spec.optional = optional;
     spec.effect = "no " + file;
     spec.label = file;
     return spec;
 }
 
-inline juce::MemoryBlock bytesOf (int seed, int size)
-{
-    juce::MemoryBlock block ((size_t) size);
-    juce::Random random (seed);
-    for (int i = 0; i < size; ++i)
-        static_cast<juce::uint8*> (block.getData())[i] = (juce::uint8) random.nextInt (256);
-    return block;
-}
-
 // A fresh ROM folder made the chosen folder of the given machines.
 struct RomFolder
 {
-    juce::File folder;
+    folders::TempFolder temp;
+    const juce::File folder = temp.root;
 
     explicit RomFolder (const juce::StringArray& machineIds)
-        : folder (testsupport::freshTempFolder ("pulvex-b-roms"))
     {
         for (const auto& id : machineIds)
             zorva::romfolder::setLocation (id, folder);
     }
-    ~RomFolder() { folder.deleteRecursively(); }
 
-    void put (const juce::String& name, const juce::MemoryBlock& bytes) const
-    {
-        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
-    }
+    void put (const juce::String& name, const juce::MemoryBlock& bytes) const { temp.write (name, bytes); }
     void remove (const juce::String& name) const { folder.getChildFile (name).deleteFile(); }
 };
 

@@ -1,5 +1,6 @@
-// Test fixtures for the ROM folder tests: a temporary folder tree, files of
-// random bytes, and ZIP archives built with the standard zip tool or Python.
+// Test fixtures for the ROM folder and artwork tests: a temporary folder tree,
+// random bytes and the bytes of texts, and ZIP archives built with the
+// standard zip tool or by hand.
 #pragma once
 
 #include "support/temp_folder.h"
@@ -32,6 +33,12 @@ inline juce::File isolatedHome()
     return home;
 }
 
+// The UTF-8 bytes of a text.
+inline juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
 // A fresh folder below the system's temporary folder, deleted with the fixture.
 struct TempFolder
 {
@@ -56,8 +63,7 @@ struct TempFolder
 
     juce::File write (const juce::String& relative, const juce::String& text) const
     {
-        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        return write (relative, bytes);
+        return write (relative, bytesOf (text));
     }
 
     // Runs a shell command inside the folder (or a folder below it).

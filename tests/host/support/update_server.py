@@ -11,6 +11,7 @@ by its first argument, and answers by the path's first part:
 Records every request's path and User-Agent header in the file named by the
 second argument. Quits by itself after 60 seconds."""
 import http.server
+import os
 import socketserver
 import sys
 import threading
@@ -59,7 +60,6 @@ def main():
     threading.Timer(60, server.shutdown).start()
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
-    import os
     os.replace(sys.argv[1] + ".tmp", sys.argv[1])
     server.serve_forever()
 

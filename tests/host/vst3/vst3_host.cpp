@@ -2,13 +2,12 @@
 // host sees: names and version, the 128 slot parameters, the buses, MIDI in
 // and out, and a block with no machine: silent, its MIDI passed through.
 // Usage: pulvex_vst3_host <path of pulvex.vst3>. Exit status 0 when all hold.
+#include "../support/temp_folder.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -24,11 +23,11 @@ void check (bool ok, const juce::String& what)
 // The plug-in's settings file and ROM folder go to a temporary folder.
 juce::String isolateSettings()
 {
-    char pattern[] = "/tmp/pulvex-vst3-host-XXXXXX";
-    if (::mkdtemp (pattern) == nullptr)
+    const auto folder = testsupport::freshTempPath ("pulvex-vst3-host");
+    if (folder.empty())
         return {};
-    ::setenv ("XDG_CONFIG_HOME", pattern, 1);
-    return pattern;
+    ::setenv ("XDG_CONFIG_HOME", folder.c_str(), 1);
+    return folder;
 }
 
 int run (const juce::String& path)
@@ -62,8 +61,6 @@ int run (const juce::String& path)
         if (params[i]->getName (100) == "Slot " + juce::String (i + 1))
             ++slots;
     check (slots == 128, "parameters Slot 1..Slot 128 (" + juce::String (slots) + " of " + juce::String (params.size()) + ")");
-    check (params.size() >= 128 && params[0]->getName (100) == "Slot 1" && params[127]->getName (100) == "Slot 128",
-           "first and last slot");
     // Beyond them only what JUCE's VST3 client adds itself: its bypass and
     // the parameters by which it passes MIDI controllers through.
     int foreign = 0;
@@ -131,11 +128,13 @@ int run (const juce::String& path)
     }
     check (notes == 2 && sameNotes, "MIDI passed through (" + juce::String (notes) + " events)");
 
-    // The state the plug-in saves comes back.
-    juce::MemoryBlock state;
+    // The state the plug-in saves comes back: loaded and saved again, the same bytes.
+    juce::MemoryBlock state, again;
     plugin->getStateInformation (state);
     check (state.getSize() > 0, "state saved (" + juce::String ((int) state.getSize()) + " bytes)");
     plugin->setStateInformation (state.getData(), (int) state.getSize());
+    plugin->getStateInformation (again);
+    check (again == state, "state loaded and saved again unchanged (" + juce::String ((int) again.getSize()) + " bytes)");
 
     plugin->releaseResources();
     plugin.reset();
