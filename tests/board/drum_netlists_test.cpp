@@ -355,25 +355,6 @@ struct Note
     std::vector<double> tri;   // the first VCO's triangle, where asked for
 };
 
-// The board's noise: a 14 V square wave of a shift register clocked near 320 kHz,
-// averaged over the sample; here four random bits per sample.
-struct Noise
-{
-    uint32_t state = 0x12345678u;
-    double next ()
-    {
-        int high = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            high += state & 1u;
-        }
-        return 14.0 * high / 4;
-    }
-};
-
 // A note: the latch high (5 V) for 2 ms from 1 ms, the accent DAC at `code` of 63
 // behind its Thevenin resistance, `ms` of sound at the inner rate.
 Note play (const char* unit, int code, double ms, const std::map<std::string, double>& controls = {},

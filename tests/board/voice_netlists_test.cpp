@@ -283,23 +283,6 @@ std::vector<double> peaks (const std::vector<double>& x, int n)
     return out;
 }
 
-// A deterministic stand-in for the board's noise bus: a 0/14 V random square
-// wave averaged over four sub-samples.
-struct Noise
-{
-    uint32_t state = 12345;
-    double next()
-    {
-        double sum = 0;
-        for (int k = 0; k < 4; ++k)
-        {
-            state = state * 1664525u + 1013904223u;
-            sum += (state >> 31) ? 14.0 : 0.0;
-        }
-        return sum / 4;
-    }
-};
-
 struct RimShot
 {
     std::vector<double> out, trigout;

@@ -34,7 +34,6 @@
 #include "circuit/netlist.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,47 +80,37 @@ struct Options
     std::string ic;  // a file of "node NAME VOLTS" lines: the transient starts there
 };
 
-double number (const std::string& text, const std::string& what)
-{
-    return netlist_tool::finiteNumber (text, what);
-}
-
-using netlist_tool::splitAssignment;
-
 Options parseOptions (int argc, char** argv)
 {
     Options o;
     for (int a = 0; a < argc; ++a)
     {
         const std::string arg = argv[a];
-        auto value = [&] { return netlist_tool::optionValue (argc, argv, a); };
+        auto value = [&] { return optionValue (argc, argv, a); };
         if (arg == "--param")
         {
-            const auto [n, v] = splitAssignment (arg, value());
-            o.params[n] = number (v, "--param " + n);
+            const auto [n, v] = namedNumber (arg, value());
+            o.params[n] = v;
         }
         else if (arg == "--control")
-        {
-            const auto [n, v] = splitAssignment (arg, value());
-            o.controls.emplace_back (n, number (v, "--control " + n));
-        }
+            o.controls.push_back (namedNumber (arg, value()));
         else if (arg == "--input")
-            o.inputs.push_back (splitAssignment (arg, value()));
+            o.inputs.push_back (splitAssignment (arg, value(), "SPEC"));
         else if (arg == "--probe")
             o.probes.push_back (value());
         else if (arg == "--rate")
         {
-            o.rate = number (value(), "--rate");
+            o.rate = finiteNumber (value(), "--rate");
             if (! (o.rate > 0))
                 throw std::invalid_argument ("--rate must be positive");
         }
         else if (arg == "--samples")
         {
-            o.samples = netlist_tool::sampleCount (value());
+            o.samples = sampleCount (value());
         }
         else if (arg == "--maxstep")
         {
-            o.maxstep = number (value(), "--maxstep");
+            o.maxstep = finiteNumber (value(), "--maxstep");
             if (! (o.maxstep > 0))
                 throw std::invalid_argument ("--maxstep must be positive");
         }
@@ -337,7 +326,7 @@ private:
             if (n == 0)
                 continue;
             out << (count % 4 == 0 ? (count == 0 ? ".ic" : "\n+") : "") << " v(" << node (n) << ")="
-                << num (number (value, o.ic + ": node " + name));
+                << num (finiteNumber (value, o.ic + ": node " + name));
             count += 1;
         }
         if (count > 0)
@@ -634,6 +623,13 @@ void applyControls (Circuit& circuit, const Bound& b)
         circuit.setControl (int (k), b.controls[k]);
 }
 
+// Every input at sample k (k = 0: the operating point).
+void applyInputs (Circuit& circuit, const Bound& b, long long k, double rate)
+{
+    for (size_t i = 0; i < b.net.inputs.size(); ++i)
+        circuit.sources[size_t (circuit.firstInput) + i] = b.inputAt (i, k, rate);
+}
+
 int solve (const Options& o, const std::string& text)
 {
     Bound b = bind (o, text);
@@ -648,8 +644,7 @@ int solve (const Options& o, const std::string& text)
         if (o.rate > 0)
             circuit.setRate (o.rate);
         applyControls (circuit, b);
-        for (size_t i = 0; i < b.net.inputs.size(); ++i)
-            circuit.sources[size_t (circuit.firstInput) + i] = b.inputAt (i, 0, o.rate);
+        applyInputs (circuit, b, 0, o.rate);
         if (! circuit.solveDc())
         {
             std::fprintf (stderr, "netlist: %s has no DC operating point\n", o.file.c_str());
@@ -670,11 +665,7 @@ int solve (const Options& o, const std::string& text)
     circuit.name = o.file;
     circuit.setRate (o.rate);
     applyControls (circuit, b);
-    auto drive = [&] (long long k) {
-        for (size_t i = 0; i < b.net.inputs.size(); ++i)
-            circuit.sources[size_t (circuit.firstInput) + i] = b.inputAt (i, k, o.rate);
-    };
-    drive (0);
+    applyInputs (circuit, b, 0, o.rate);
     if (! circuit.solveDc())
     {
         std::fprintf (stderr, "netlist: %s has no DC operating point\n", o.file.c_str());
@@ -690,7 +681,7 @@ int solve (const Options& o, const std::string& text)
     char buffer[48];
     for (long long k = 1; k <= o.samples; ++k)
     {
-        drive (k);
+        applyInputs (circuit, b, k, o.rate);
         if (! circuit.step())
             failed += 1;
         std::snprintf (buffer, sizeof buffer, "%.12g", double (k) / o.rate);

@@ -58,6 +58,14 @@ inline std::pair<std::string, std::string> splitAssignment (const std::string& o
     return { text.substr (0, eq), text.substr (eq + 1) };
 }
 
+// "NAME=NUMBER" of an option such as --param: the name and the finite number, or throws
+// naming "OPTION NAME" (or, without a name, the option).
+inline std::pair<std::string, double> namedNumber (const std::string& option, const std::string& text)
+{
+    const auto [name, value] = splitAssignment (option, text);
+    return { name, finiteNumber (value, option + " " + name) };
+}
+
 // A --samples count: a non-negative decimal integer.
 long long sampleCount (const std::string& text);
 

@@ -9,11 +9,11 @@
 #include "board/clock_timing.h"
 #include "board/netlists.h"
 #include "circuit/netlist.h"
+#include "tool_common.h"
 
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,13 +39,10 @@ int main (int argc, char** argv)
         for (int a = 2; a < argc; ++a)
         {
             const std::string arg = argv[a];
-            if (arg == "--param" && a + 1 < argc)
+            if (arg == "--param")
             {
-                const std::string pair = argv[++a];
-                const size_t eq = pair.find ('=');
-                if (eq == std::string::npos || eq == 0)
-                    throw std::invalid_argument ("--param needs NAME=VALUE: " + pair);
-                parameters[pair.substr (0, eq)] = do909::circuit::parseValue (pair.substr (eq + 1));
+                const auto [name, value] = netlist_tool::namedNumber (arg, netlist_tool::optionValue (argc, argv, a));
+                parameters[name] = value;
             }
             else
                 tunes.push_back (do909::circuit::parseValue (arg));

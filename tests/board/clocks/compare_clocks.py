@@ -95,8 +95,7 @@ def spice_timing(tool, ngspice, workdir, clock, params, tune):
     proc = subprocess.run(args, capture_output=True, text=True, timeout=600)
     if proc.returncode != 0:
         raise compare.Failure("netlist spice failed (status %d): %s" % (proc.returncode, proc.stderr.strip()))
-    compare.HERE = workdir  # the reference runner reads NAME.sp from its folder
-    t, cols = compare.ngspice_tran(clock, workdir, ngspice)
+    t, cols = compare.ngspice_tran(clock, workdir, ngspice, folder=workdir)
     edges, reset = compare.clock_edges(t, cols["osca"], cols["oscb"], cols["rst"])
     if len(edges) < 8:
         raise compare.Failure("ngspice shows %d clock edges, 8 needed" % len(edges))

@@ -339,7 +339,6 @@ def unit_csv(case, case_dir, netlists, voice, env, samples):
     else:
         source = os.path.join(case_dir, case["file"])
     args, _, _ = tool_options(case, case_dir)
-    args = [a for a in args]
     cmd = [voice, source, "--only-inputs", "--rate", case["rate"], "--samples", str(samples)]
     k = 0
     while k < len(args):

@@ -6,6 +6,7 @@
 #include "circuit/circuit.h"
 #include "circuit/netlist.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,23 @@ private:
 
     std::map<std::string, int> names;
     std::vector<double> values;
+};
+
+// A deterministic stand-in for the board's noise bus: a 0/14 V random square
+// wave averaged over four sub-samples.
+struct Noise
+{
+    uint32_t state = 12345;
+    double next()
+    {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            state = state * 1664525u + 1013904223u;
+            sum += (state >> 31) ? 14.0 : 0.0;
+        }
+        return sum / 4;
+    }
 };
 
 // Magnitude of the discrete Fourier transform of x (sampled at rate) at f.

@@ -180,11 +180,11 @@ class Failure(Exception):
 # ngspice
 
 
-def run_ngspice(name, workdir, ngspice):
-    """Runs ngspice in batch mode on NAME.sp inside workdir and returns its printed text.
-    Any error or warning is a failure: a .sp that ngspice reads differently from what it
-    says would make every comparison meaningless."""
-    sp = os.path.join(HERE, name + ".sp")
+def run_ngspice(name, workdir, ngspice, folder=HERE):
+    """Runs ngspice in batch mode on NAME.sp of `folder` (this one by default) inside
+    workdir and returns its printed text. Any error or warning is a failure: a .sp that
+    ngspice reads differently from what it says would make every comparison meaningless."""
+    sp = os.path.join(folder, name + ".sp")
     try:
         proc = subprocess.run([ngspice, "-b", sp], cwd=workdir, capture_output=True,
                               text=True, timeout=900, env=dict(os.environ, LC_ALL="C"))
@@ -222,10 +222,10 @@ def parse_op(text):
     return nodes
 
 
-def ngspice_tran(name, workdir, ngspice):
+def ngspice_tran(name, workdir, ngspice, folder=HERE):
     """The waveform written by the .sp's wrdata into tran.out: time, then one column per
-    vector, named by the vector's node."""
-    run_ngspice(name, workdir, ngspice)
+    vector, named by the vector's node. The .sp is NAME.sp of `folder`."""
+    run_ngspice(name, workdir, ngspice, folder)
     return read_wrdata(os.path.join(workdir, "tran.out"), "%s.sp" % name)
 
 
