@@ -633,6 +633,15 @@ void applyInputs (Circuit& circuit, const Bound& b, long long k, double rate)
 int solve (const Options& o, const std::string& text)
 {
     Bound b = bind (o, text);
+    // Controls and inputs at time 0 applied, the operating point solved.
+    const auto settled = [&] (Circuit& circuit) {
+        applyControls (circuit, b);
+        applyInputs (circuit, b, 0, o.rate);
+        if (circuit.solveDc())
+            return true;
+        std::fprintf (stderr, "netlist: %s has no DC operating point\n", o.file.c_str());
+        return false;
+    };
 
     // The operating point, every node of the parsed netlist read through an output.
     {
@@ -643,13 +652,8 @@ int solve (const Options& o, const std::string& text)
         Circuit circuit (all);
         if (o.rate > 0)
             circuit.setRate (o.rate);
-        applyControls (circuit, b);
-        applyInputs (circuit, b, 0, o.rate);
-        if (! circuit.solveDc())
-        {
-            std::fprintf (stderr, "netlist: %s has no DC operating point\n", o.file.c_str());
+        if (! settled (circuit))
             return 1;
-        }
         std::printf ("node 0 0\n");
         for (size_t k = 1; k < all.nodes.size(); ++k)
             std::printf ("node %s %.12g\n", all.nodes[k].c_str(), circuit.outputs[k - 1]);
@@ -664,13 +668,8 @@ int solve (const Options& o, const std::string& text)
     Circuit circuit (net);
     circuit.name = o.file;
     circuit.setRate (o.rate);
-    applyControls (circuit, b);
-    applyInputs (circuit, b, 0, o.rate);
-    if (! circuit.solveDc())
-    {
-        std::fprintf (stderr, "netlist: %s has no DC operating point\n", o.file.c_str());
+    if (! settled (circuit))
         return 1;
-    }
     std::string line = "t";
     for (size_t k = 0; k < declared; ++k)
         line += "," + net.outputs[k].name;
