@@ -1,10 +1,12 @@
 #include "host/Artwork.h"
 
+#include "host/Checked.h"
 #include "host/Roms.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -105,12 +107,33 @@ juce::Image decodePng (const void* data, size_t size)
    #endif
 }
 
+// The side, in pixels, that the framework's SVG reader rescales an <image>
+// to: its declared width or height read as the reader reads it (a leading
+// number, 0 when not finite), else the picture's own side.
+float declaredSide (const juce::XmlElement& image, const char* attribute, juce::uint32 own)
+{
+    const auto n = image.getStringAttribute (attribute, juce::String (own)).getFloatValue();
+    return std::isfinite (n) ? n : 0.0f;
+}
+
+// Whether the image the reader makes of an <image> element lies within the
+// PNG limits: the reader truncates each side to a whole number and allocates
+// that many pixels.
+bool withinPngSides (const juce::XmlElement& image, const void* png, size_t size)
+{
+    const auto w = declaredSide (image, "width", bigEndian32 (png, 16));
+    const auto h = declaredSide (image, "height", bigEndian32 (png, 20));
+    return w >= 1.0f && w < (float) kMaxPngSide + 1.0f && h >= 1.0f && h < (float) kMaxPngSide + 1.0f
+           && size >= 24;
+}
+
 // The framework's SVG reader loads the pictures an <image> element links to:
 // any file its path names (or a device that never ends), and embedded PNG
 // or JPEG data through decoders that crash on damaged data. A document may
 // only show what it holds itself, safely: an image that links outside the
 // document is dropped, embedded PNG data is kept only when the decoder above
-// reads it, and embedded JPEG data is dropped.
+// reads it and the image's declared size lies within the PNG limits, and
+// embedded JPEG data is dropped.
 void dropUnsafeImages (juce::XmlElement& parent)
 {
     for (auto* child = parent.getFirstChildElement(); child != nullptr;)
@@ -132,7 +155,8 @@ void dropUnsafeImages (juce::XmlElement& parent)
                 {
                     juce::MemoryOutputStream decoded;
                     keep = juce::Base64::convertFromBase64 (decoded, link.substring (comma + 1).removeCharacters ("\t\n\r "))
-                           && decodePng (decoded.getData(), decoded.getDataSize()).isValid();
+                           && decodePng (decoded.getData(), decoded.getDataSize()).isValid()
+                           && withinPngSides (*child, decoded.getData(), decoded.getDataSize());
                 }
                 else if (mime.equalsIgnoreCase ("image/jpeg"))
                 {
@@ -156,18 +180,167 @@ void dropUnsafeImages (juce::XmlElement& parent)
     }
 }
 
-// The SVG document in the bytes, or null: too large, not XML, or not "svg".
+// What the framework's SVG reader follows from one element to another: a
+// <use> element's "xlink:href" and the "url(#id)" of a clip path or mask. It
+// follows them without a limit, so a reference to an ancestor, a cycle of
+// references or a chain of <use> that multiplies its target would never end
+// or exhaust the memory.
+juce::String referenceOf (const juce::XmlElement& e)
+{
+    if (e.getTagNameWithoutNamespace() == "use")
+    {
+        const auto link = e.getStringAttribute ("xlink:href");
+        return link.startsWithChar ('#') ? link.substring (1) : juce::String();
+    }
+
+    for (const auto* attribute : { "clip-path", "mask" })
+    {
+        const auto value = e.getStringAttribute (attribute).trim();
+
+        if (value.startsWithIgnoreCase ("url"))
+            return value.fromFirstOccurrenceOf ("#", false, false).upToLastOccurrenceOf (")", false, false).trim();
+    }
+
+    return {};
+}
+
+// The most elements that all <use> elements of a document may copy together.
+constexpr int kMaxUsedElements = 100000;
+
+// Removes every reference that could make the reader loop or multiply: one
+// whose target is the referring element or one of its ancestors, or holds a
+// reference or an <image> itself (so references never chain), and <use>
+// elements once the elements they copy pass kMaxUsedElements. A target is
+// the first element in document order with that id, as the reader finds it.
+class ReferenceCheck
+{
+public:
+    explicit ReferenceCheck (juce::XmlElement& root)
+    {
+        // The reader looks for targets below the root only.
+        for (auto* child : root.getChildIterator())
+            if (! child->isTextElement())
+                index (*child);
+
+        std::vector<const juce::XmlElement*> ancestors;
+        prune (root, ancestors);
+    }
+
+private:
+    struct Target
+    {
+        const juce::XmlElement* element = nullptr;
+        int elements = 0;         // the element and all below it
+        bool refers = false;      // it, or something below it, refers or is an <image>
+    };
+
+    // Counts the subtree of `e` and records the first element of each id in
+    // document order, parents before children; the reader never takes a
+    // <defs> element itself for a target.
+    Target index (const juce::XmlElement& e)
+    {
+        const auto id = e.getStringAttribute ("id");
+        const bool first = id.isNotEmpty() && ! e.hasTagName ("defs") && targets.count (id) == 0;
+
+        if (first)
+            targets[id] = {};
+
+        Target t { &e, 1, referenceOf (e).isNotEmpty() || e.getTagNameWithoutNamespace() == "image" };
+
+        for (auto* child : e.getChildIterator())
+        {
+            if (child->isTextElement())
+                continue;
+
+            const auto sub = index (*child);
+            t.elements += sub.elements;
+            t.refers = t.refers || sub.refers;
+        }
+
+        if (first)
+            targets[id] = t;
+
+        return t;
+    }
+
+    bool allowed (const juce::XmlElement& e, const std::vector<const juce::XmlElement*>& ancestors)
+    {
+        const auto id = referenceOf (e);
+
+        if (id.isEmpty())
+            return true;
+
+        const auto it = targets.find (id);
+
+        if (it == targets.end())
+            return true;   // nothing to follow
+
+        const auto& t = it->second;
+
+        if (t.refers || t.element == &e
+            || std::find (ancestors.begin(), ancestors.end(), t.element) != ancestors.end())
+            return false;
+
+        if (e.getTagNameWithoutNamespace() == "use")
+        {
+            used += t.elements;
+            return used <= kMaxUsedElements;
+        }
+
+        return true;
+    }
+
+    void prune (juce::XmlElement& parent, std::vector<const juce::XmlElement*>& ancestors)
+    {
+        ancestors.push_back (&parent);
+
+        for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+
+            if (child->isTextElement())
+            {
+            }
+            else if (! allowed (*child, ancestors))
+            {
+                if (child->getTagNameWithoutNamespace() == "use")
+                    parent.removeChildElement (child, true);
+                else
+                {
+                    child->removeAttribute ("clip-path");
+                    child->removeAttribute ("mask");
+                    prune (*child, ancestors);
+                }
+            }
+            else
+            {
+                prune (*child, ancestors);
+            }
+
+            child = next;
+        }
+
+        ancestors.pop_back();
+    }
+
+    std::map<juce::String, Target> targets;
+    juce::int64 used = 0;
+};
+
+// The SVG document in the bytes, or null: too large, refused by the checks
+// of outside text, or not "svg". Unsafe images and references are removed.
 std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() == 0 || (juce::int64) bytes.getSize() > romfolder::kMaxSvgBytes)
         return {};
 
-    auto doc = juce::parseXML (bytes.toString());
+    auto doc = checked::parseXml (bytes);
 
     if (doc == nullptr || ! isSvgRoot (*doc))
         return {};
 
     dropUnsafeImages (*doc);
+    ReferenceCheck { *doc };
     return doc;
 }
 

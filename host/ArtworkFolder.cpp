@@ -1,6 +1,7 @@
 // Artwork discovery in the ROM folder: the artwork pack (one SVG document of
 // marks, loose or in an archive named after it) and the pictures per place
 // (place folder, place archive, or prefixed files anywhere below the folder).
+#include "Checked.h"
 #include "Roms.h"
 
 #include <algorithm>
@@ -51,6 +52,8 @@ bool readWithin (juce::InputStream& in, juce::int64 limit, const juce::String& w
 bool readArtworkFile (const juce::File& file, const juce::File& romFolder, ArtworkFound& found,
                       juce::MemoryBlock& out)
 {
+    if (! isRegularFile (file))
+        return false;
     const auto limit = limitFor (file.getFileName());
     const auto where = relativePath (file, romFolder);
     if (file.getSize() > limit)
@@ -69,7 +72,7 @@ bool readArtworkEntry (juce::ZipFile& zip, int index, const juce::String& where,
                        juce::MemoryBlock& out)
 {
     const auto* entry = zip.getEntry (index);
-    if (entry == nullptr)
+    if (entry == nullptr || ! hasValidName (*entry))
         return false;
     const auto limit = limitFor (entry->filename);
     if (entry->uncompressedSize > limit)
@@ -130,9 +133,7 @@ bool hasMarks (const juce::MemoryBlock& document)
 {
     if (document.isEmpty())
         return false;
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (document.getData()),
-                                              (int) document.getSize());
-    const auto root = juce::XmlDocument::parse (text);
+    const auto root = checked::parseXml (document);
     return root != nullptr && isTag (*root, "svg") && holdsMark (*root);
 }
 
@@ -176,6 +177,8 @@ void findArtwork (const juce::File& romFolder, const ArtworkSpec& spec, ArtworkF
             int chosen = -1, svgCount = 0, firstSvg = -1;
             for (int i = 0; i < zip.getNumEntries(); ++i)
             {
+                if (! hasValidName (*zip.getEntry (i)))
+                    continue;
                 const auto last = lastPart (zip.getEntry (i)->filename);
                 if (last.equalsIgnoreCase (spec.file))
                 {
@@ -217,11 +220,12 @@ void findPlaceFiles (const juce::File& romFolder, const ArtworkSpec& spec, Artwo
     std::vector<juce::File> listed;
     if (folder.isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-            listed.push_back (entry.getFile());
+            if (checked::isUtf8 (entry.getFile().getFullPathName().toRawUTF8()))
+                listed.push_back (entry.getFile());
 
     const auto archiveFile = placeArchiveOf (folder);
     std::unique_ptr<juce::ZipFile> archive;
-    if (archiveFile.existsAsFile())
+    if (isRegularFile (archiveFile))
     {
         if (archiveFile.getSize() < kMaxArchiveBytes)
             archive = std::make_unique<juce::ZipFile> (archiveFile);
@@ -252,6 +256,8 @@ void findPlaceFiles (const juce::File& romFolder, const ArtworkSpec& spec, Artwo
             return false;
         for (int i = 0; i < archive->getNumEntries(); ++i)
         {
+            if (! hasValidName (*archive->getEntry (i)))
+                continue;
             const auto stored = archive->getEntry (i)->filename;
             if (! lastPart (stored).equalsIgnoreCase (name))
                 continue;
@@ -325,7 +331,7 @@ void removeBlankArtwork (const juce::File& romFolder, const ArtworkSpec& spec)
     if (spec.file.isEmpty() || spec.templateText == nullptr)
         return;
     const auto file = romFolder.getChildFile (spec.file);
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return;
     // A file far larger than any template is a user's own; it is never read whole.
     if (file.getSize() > kMaxSvgBytes)

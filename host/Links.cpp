@@ -25,6 +25,10 @@ bool isLinkChar (juce::juce_wchar c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
+    // Only ASCII: the search below compares a character's low byte alone, so
+    // U+202E would match ".".
+    if (c <= 0x20 || c >= 0x7f)
+        return false;
     return juce::CharPointer_ASCII ("-._~:/?#[]@!$&()*+,;=%").indexOf (c) >= 0;
 }
 

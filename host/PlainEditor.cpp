@@ -33,10 +33,21 @@ juce::String PlainEditor::statusText() const
     {
         const auto* pending = zorva::findMachine (host.getRegistry(), host.pendingId);
         const auto name = pending != nullptr ? pending->name : host.pendingId;
-        lines.add (name + " cannot be built: its ROMs are not in your ROM folder.");
+        std::vector<zorva::RomSpec> required;
         if (pending != nullptr)
             for (const auto& spec : ZorvaProcessor::missingRoms (*pending))
-                lines.add ("Missing: " + spec.file + (spec.label.isNotEmpty() ? " (" + spec.label + ")" : juce::String()) + ".");
+                if (! spec.optional)
+                    required.push_back (spec);
+
+        // A machine whose required ROMs are all there, or that needs none,
+        // is pending only because this build cannot make it.
+        if (required.empty())
+            lines.add (name + " is not available in this build.");
+        else
+            lines.add (name + " cannot be built: ROMs it needs are not in your ROM folder.");
+        for (const auto& spec : required)
+            lines.add ("Missing: " + spec.file + (spec.label.isNotEmpty() ? " (" + spec.label + ")" : juce::String()) + ".");
+        lines.add ("ROM folder: " + zorva::romfolder::location (host.pendingId).getFullPathName());
     }
     else
         lines.add ("No machine is loaded.");

@@ -1,5 +1,6 @@
 // The ROM folder: SHA-1, the choice of folder, the walk and ROM matching.
 #include "Roms.h"
+#include "Checked.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -178,12 +179,14 @@ bool walk (const juce::File& folder, std::set<FolderId>& entered,
                                                             juce::File::findFilesAndDirectories))
     {
         const auto file = entry.getFile();
+        if (! checked::isUtf8 (file.getFullPathName().toRawUTF8()))
+            continue;
         if (entry.isDirectory())
         {
             if (! walk (file, entered, visit))
                 return false;
         }
-        else if (! visit (file, entry.getFileSize()))
+        else if (isRegularFile (file) && ! visit (file, entry.getFileSize()))
             return false;
     }
     return true;
@@ -255,6 +258,21 @@ struct Matcher
 
 } // namespace
 
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+bool hasValidName (const juce::ZipFile::ZipEntry& entry)
+{
+    return checked::isUtf8 (entry.filename.toRawUTF8());
+}
+
 void forEachFile (const juce::File& folder,
                   const std::function<bool (const juce::File&, juce::int64)>& visit)
 {
@@ -315,7 +333,7 @@ RomSet load (const juce::File& folder, const std::vector<RomSpec>& specs, std::v
             for (int i = 0; i < zip.getNumEntries() && matcher.anyMissing(); ++i)
             {
                 const auto* entry = zip.getEntry (i);
-                if (entry == nullptr || ! matcher.wants (entry->uncompressedSize))
+                if (entry == nullptr || ! hasValidName (*entry) || ! matcher.wants (entry->uncompressedSize))
                     continue;
                 std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
                 juce::MemoryBlock bytes;

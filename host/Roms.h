@@ -71,10 +71,21 @@ void keepLocation (const juce::String& machineId, const juce::File& folder);
 
 // --- Walking a folder.
 
-// Calls `visit` for every file below `folder` (hidden files too), depth first in
-// the order the system lists each folder, following links to folders but never
-// entering a folder twice (so a cycle of links ends). `visit` gets the file and
-// its size and returns false to stop the walk.
+// Whether the file is a regular file (a link to one counts): only these are
+// ever opened, since opening a FIFO or a device can block for ever.
+bool isRegularFile (const juce::File& file);
+
+// Whether an archive entry's stored name is valid UTF-8. The framework keeps
+// the name's bytes unchecked, and its text operations read past the end of
+// invalid UTF-8: an entry with an invalid name is passed over before its name
+// is used at all.
+bool hasValidName (const juce::ZipFile::ZipEntry& entry);
+
+// Calls `visit` for every regular file below `folder` (hidden files too), depth
+// first in the order the system lists each folder, following links to folders
+// but never entering a folder twice (so a cycle of links ends). Entries whose
+// path is not valid UTF-8, and FIFOs, devices and sockets, are passed over.
+// `visit` gets the file and its size and returns false to stop the walk.
 void forEachFile (const juce::File& folder,
                   const std::function<bool (const juce::File& file, juce::int64 size)>& visit);
 

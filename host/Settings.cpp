@@ -1,5 +1,9 @@
 #include "host/Settings.h"
 
+#include "host/Checked.h"
+#include "host/Roms.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -44,18 +48,68 @@ juce::InterProcessLock& otherProcessLock()
     return lock;
 }
 
+// Why the framework must not read the settings file (empty when it may): it
+// must be absent, or a regular file of at most kMaxSettingsBytes whose XML
+// passes the checks of outside text.
+juce::String settingsProblem (const juce::File& file)
+{
+    if (! file.exists())
+        return {};
+
+    if (! romfolder::isRegularFile (file))
+        return "it is not a regular file";
+
+    if (file.getSize() > kMaxSettingsBytes)
+        return "it is larger than " + juce::String (kMaxSettingsBytes) + " bytes";
+
+    juce::MemoryBlock bytes;
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};   // unreadable: the framework reads no keys from it either
+
+    if (in.readIntoMemoryBlock (bytes, kMaxSettingsBytes + 1) > (size_t) kMaxSettingsBytes)
+        return "it is larger than " + juce::String (kMaxSettingsBytes) + " bytes";
+
+    return checked::xmlProblem (bytes.getData(), bytes.getSize());
+}
+
 // Holds both locks from before the properties are loaded until after the
 // last save in the object's destructor: a base class constructed before, and
-// destroyed after, the juce::PropertiesFile part.
+// destroyed after, the juce::PropertiesFile part. It also decides which file
+// the properties read: a refused settings file is first moved aside.
 struct SettingsLocks
 {
-    SettingsLocks()
-        : held (processLock())
+    explicit SettingsLocks (const juce::File& settingsPath)
+        : held (processLock()), file (settingsPath)
     {
         auto& ipl = otherProcessLock();
 
         if (ipl.enter (kOtherProcessWaitMs))
             otherProcess = &ipl;
+
+        const auto problem = settingsProblem (file);
+
+        if (problem.isEmpty())
+            return;
+
+        const auto aside = file.getSiblingFile (file.getFileName() + ".refused").getNonexistentSibling (false);
+
+        if (file.moveFileTo (aside))
+        {
+            std::fprintf (stderr,
+                          "Zorva: the settings file %s was not read (%s). It is kept as %s and a fresh one is "
+                          "started: the ROM folders you chose and your other settings are back at their defaults "
+                          "until you choose them again.\n",
+                          file.getFullPathName().toRawUTF8(), problem.toRawUTF8(), aside.getFullPathName().toRawUTF8());
+            return;
+        }
+
+        std::fprintf (stderr,
+                      "Zorva: the settings file %s was not read (%s) and cannot be moved aside: the defaults are "
+                      "used and nothing is saved until it is moved or removed.\n",
+                      file.getFullPathName().toRawUTF8(), problem.toRawUTF8());
+        file = juce::File();
     }
 
     ~SettingsLocks()
@@ -70,11 +124,15 @@ struct SettingsLocks
     juce::PropertiesFile::Options withLock (juce::PropertiesFile::Options options) const
     {
         options.processLock = otherProcess;
+        options.doNotSave = SettingsLocks::file == juce::File();
         return options;
     }
 
     std::unique_lock<std::recursive_mutex> held;
     juce::InterProcessLock* otherProcess = nullptr;
+    // The file the properties read and save: the settings file, or none when
+    // it was refused and could not be moved aside.
+    juce::File file;
 };
 
 class LockedSettings final : private SettingsLocks,
@@ -82,8 +140,8 @@ class LockedSettings final : private SettingsLocks,
 {
 public:
     explicit LockedSettings (const juce::File& settingsPath)
-        : SettingsLocks(),
-          juce::PropertiesFile (settingsPath, withLock (settingsOptions()))
+        : SettingsLocks (settingsPath),
+          juce::PropertiesFile (SettingsLocks::file, withLock (settingsOptions()))
     {
     }
 

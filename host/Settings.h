@@ -77,9 +77,19 @@ juce::File settingsFile();
 // The options the file is opened with.
 juce::PropertiesFile::Options settingsOptions();
 
+// The largest settings file that is read.
+constexpr juce::int64 kMaxSettingsBytes = 1024 * 1024;
+
 // A new properties object loaded from the settings file (an absent,
 // unreadable or foreign file gives no keys). The caller owns it and drops it
 // after saveIfNeeded(); dropping it with unsaved changes also writes them.
+//
+// The file is checked before the framework reads it: one that is not a
+// regular file, is larger than kMaxSettingsBytes, or whose XML is refused by
+// the checks of outside text (host/Checked.h) is renamed with the suffix
+// ".refused" (a number added when that name is taken), a message saying so
+// goes to standard error, and the object starts with no keys; when it cannot
+// be renamed, the object has no keys and saves nothing.
 std::unique_ptr<juce::PropertiesFile> settings();
 
 // A time in milliseconds since 1970 stored under `key`, read as 64 bits;

@@ -1,5 +1,6 @@
 #include "Updates.h"
 
+#include "Checked.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -43,6 +44,29 @@ juce::StringArray partsOf (const juce::String& version)
     }
 }
 
+// One version part as a decimal integer: leading white space, an optional
+// "+" or "-", then digits up to the first other character; no digits read
+// as 0. "+1" is 1, as "1" is. Past the range of 64 bits the value stays at
+// its limit, so a very long part compares as the largest.
+juce::int64 partValue (const juce::String& part)
+{
+    auto p = part.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    juce::int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        const int digit = (int) (*p - '0');
+        value = value > (std::numeric_limits<juce::int64>::max() - digit) / 10
+                    ? std::numeric_limits<juce::int64>::max()
+                    : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
 // A member read as text; numbers only where the document may give one.
 juce::String textOf (const juce::var& value, bool numbers)
 {
@@ -68,8 +92,8 @@ bool isNewer (const juce::String& a, const juce::String& b)
     const int n = std::max (pa.size(), pb.size());
     for (int i = 0; i < n; ++i)
     {
-        const int x = i < pa.size() ? pa[i].getIntValue() : 0;
-        const int y = i < pb.size() ? pb[i].getIntValue() : 0;
+        const auto x = i < pa.size() ? partValue (pa[i]) : 0;
+        const auto y = i < pb.size() ? partValue (pb[i]) : 0;
         if (x != y)
             return x > y;
     }
@@ -78,9 +102,9 @@ bool isNewer (const juce::String& a, const juce::String& b)
 
 Release releaseOf (const juce::String& document, const juce::String& pluginName, const juce::String& runningVersion)
 {
-    juce::var parsed;
-    if (juce::JSON::parse (document, parsed).failed())
-        parsed = juce::var();
+    // Through the checks of outside text: a reply kept in the settings file
+    // is outside text too.
+    const juce::var parsed = checked::parseJson (document);
 
     juce::var source = parsed;
     if (pluginName.isNotEmpty())
@@ -232,10 +256,12 @@ void Checker::run()
     if (threadShouldExit() || ! complete || body.getSize() > (size_t) kMaxReplyBytes)
         return;
 
-    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
-    juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    // Only a reply that passes the checks of outside text (UTF-8, bounded
+    // depth) as one JSON object is parsed and kept.
+    if (checked::jsonProblem (body.getData(), body.getSize(), true).isNotEmpty()
+        || checked::parseJson (body.getData(), body.getSize()).getDynamicObject() == nullptr)
         return;
+    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
 
     // The settings file is written on the message thread; the change message
     // goes out only while this checker still exists (it is destroyed there too).

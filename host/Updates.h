@@ -40,7 +40,8 @@ struct Release
 };
 
 // Whether version a is newer than b, comparing dot-separated decimal parts
-// (missing parts count as 0, a part read up to its first non-digit).
+// (missing parts count as 0, a part read up to its first non-digit after an
+// optional sign, so "+1" equals "1").
 bool isNewer (const juce::String& a, const juce::String& b);
 
 // The release a reply document describes, for the given plug-in and running
@@ -57,8 +58,9 @@ Release newer();
 bool popUpDue (const Release& release);
 
 // One check in the background. Start it with startThread(); it fetches
-// `site` + "/latest.json" once and ends. A reply that is a JSON object (and no
-// longer than kMaxReplyBytes) is handed to the message thread, which stores
+// `site` + "/latest.json" once and ends. A reply that is a JSON object (no
+// longer than kMaxReplyBytes and passing the checks of outside text in
+// host/Checked.h) is handed to the message thread, which stores
 // it under "latestJson" and then sends this broadcaster's change message.
 // Destroy it on the message thread: the destructor cancels a transfer under
 // way and waits up to 3000 ms for the thread.

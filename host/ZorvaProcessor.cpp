@@ -5,6 +5,9 @@
 #include "Settings.h"
 #include "Updates.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace zorva {
 
 const juce::Identifier kStateType ("ZORVA");
@@ -12,6 +15,7 @@ const juce::Identifier kVersion ("version");
 const juce::Identifier kSavedBy ("savedBy");
 const juce::Identifier kMachine ("machine");
 const juce::Identifier kMachineState ("state");
+const juce::Identifier kSlotValues ("slots");
 
 namespace {
 
@@ -178,6 +182,33 @@ bool foundSomething (const romfolder::ArtworkFound& found)
 
 } // namespace
 
+namespace {
+
+// The "slots" value: five bytes per slot, its number (1 to 128) and its value
+// as a little-endian 32-bit float from 0 to 1. Anything else makes the whole
+// list void.
+constexpr size_t kSlotRecordBytes = 5;
+
+std::vector<Envelope::SlotValue> slotValuesOf (const juce::uint8* v, size_t size)
+{
+    std::vector<Envelope::SlotValue> values;
+    if (size % kSlotRecordBytes != 0)
+        return values;
+    for (size_t at = 0; at < size; at += kSlotRecordBytes)
+    {
+        const int number = v[at];
+        const auto bits = juce::ByteOrder::littleEndianInt (v + at + 1);
+        float value = 0;
+        std::memcpy (&value, &bits, sizeof (value));
+        if (number < 1 || number > SlotParameter::kNumSlots || ! std::isfinite (value) || value < 0.0f || value > 1.0f)
+            return {};
+        values.push_back ({ number, value });
+    }
+    return values;
+}
+
+} // namespace
+
 bool Envelope::read (const void* data, size_t size, Envelope& result)
 {
     result = {};
@@ -195,6 +226,12 @@ bool Envelope::read (const void* data, size_t size, Envelope& result)
             result.state.reset();
             if (length > 0 && value[0] == 8)
                 result.state.append (value + 1, (size_t) length - 1);
+        }
+        else if (name == kSlotValues.toString())
+        {
+            result.slots.clear();
+            if (length > 0 && value[0] == 8)
+                result.slots = slotValuesOf (value + 1, (size_t) length - 1);
         }
     });
 }
@@ -259,12 +296,13 @@ std::unique_ptr<juce::AudioProcessor> ZorvaProcessor::createMachine (const Machi
     std::vector<RomSpec> missing;
     auto images = romfolder::load (folder, description.roms, &missing);
 
-    if (missing.size() < description.roms.size())
-        romfolder::keepLocation (description.id, folder);
-
+    // A required ROM missing: nothing changes, not even the settings file.
     for (const auto& spec : missing)
         if (! spec.optional)
             return nullptr;
+
+    if (missing.size() < description.roms.size())
+        romfolder::keepLocation (description.id, folder);
 
     if (missing.empty() && ! description.roms.empty() && romPromptAnswered (description.id))
         setRomPromptAnswered (description.id, false);
@@ -542,7 +580,8 @@ bool ZorvaProcessor::hasEditor() const { return true; }
 int ZorvaProcessor::getNumPrograms() { return 1; }
 int ZorvaProcessor::getCurrentProgram() { return 0; }
 void ZorvaProcessor::setCurrentProgram (int) {}
-const juce::String ZorvaProcessor::getProgramName (int) { return {}; }
+// The one program has a name: hosts list it among the factory presets.
+const juce::String ZorvaProcessor::getProgramName (int) { return "Default"; }
 void ZorvaProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
@@ -565,6 +604,24 @@ void ZorvaProcessor::getStateInformation (juce::MemoryBlock& dest)
         tree.setProperty (kMachineState, pendingState, nullptr);
     }
 
+    // Slots with no machine parameter behind them keep their own values here,
+    // written only when one is off its default (0): an envelope without them
+    // stays as older versions wrote it, and older readers pass them over.
+    juce::MemoryOutputStream slotValues;
+    for (int n = 1; n <= SlotParameter::kNumSlots; ++n)
+    {
+        const auto* slot = slots[(size_t) n - 1];
+        if (slot->getTarget() != nullptr)
+            continue;
+        const float value = slot->getValue();
+        if (value == slot->getDefaultValue())
+            continue;
+        slotValues.writeByte ((char) n);
+        slotValues.writeFloat (value);
+    }
+    if (slotValues.getDataSize() > 0)
+        tree.setProperty (kSlotValues, slotValues.getMemoryBlock(), nullptr);
+
     juce::MemoryOutputStream out (dest, false);
     tree.writeToStream (out);
     out.flush();
@@ -576,7 +633,27 @@ void ZorvaProcessor::setStateInformation (const void* data, int size)
     Envelope envelope;
     if (size <= 0 || ! Envelope::read (data, (size_t) size, envelope))
         return;
-    if (envelope.type != kStateType.toString() || envelope.machine.isEmpty())
+    if (envelope.type != kStateType.toString())
+        return;
+    applyMachineState (envelope);
+    restoreSlots (envelope.slots);
+}
+
+void ZorvaProcessor::restoreSlots (const std::vector<Envelope::SlotValue>& values)
+{
+    // Every slot without a machine parameter takes its saved value, or its
+    // default when the envelope holds none for it.
+    std::array<float, SlotParameter::kNumSlots> wanted {};
+    for (const auto& v : values)
+        wanted[(size_t) v.number - 1] = v.value;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i]->getTarget() == nullptr)
+            slots[i]->setValue (wanted[i]);
+}
+
+void ZorvaProcessor::applyMachineState (const Envelope& envelope)
+{
+    if (envelope.machine.isEmpty())
         return;
 
     if (machine != nullptr && info != nullptr && info->id == envelope.machine)
@@ -596,7 +673,11 @@ void ZorvaProcessor::setStateInformation (const void* data, int size)
     if (machine == nullptr)
     {
         pendingId = envelope.machine;
-        pendingState = envelope.state;
+        // The framework's copy of an empty block copies from a null pointer.
+        if (envelope.state.isEmpty())
+            pendingState.reset();
+        else
+            pendingState = envelope.state;
         sendChangeMessage();
     }
 }

@@ -29,6 +29,9 @@ extern const juce::Identifier kVersion;       // "version"
 extern const juce::Identifier kSavedBy;       // "savedBy"
 extern const juce::Identifier kMachine;       // "machine"
 extern const juce::Identifier kMachineState;  // "state"
+// The own values of slots that have no machine parameter behind them, written
+// only when one of them is off its default; older readers pass it over.
+extern const juce::Identifier kSlotValues;    // "slots"
 
 // The envelope, read without trusting it: the tree's type, then its
 // properties, each checked against the bytes that remain, and the child
@@ -36,9 +39,16 @@ extern const juce::Identifier kMachineState;  // "state"
 // False when the bytes do not form a whole tree of that layout.
 struct Envelope
 {
+    struct SlotValue
+    {
+        int number = 0;            // 1 to 128
+        float value = 0;           // 0 to 1
+    };
+
     juce::String type;
     juce::String machine;          // "machine" as text; empty when absent
     juce::MemoryBlock state;       // "state" when it holds binary data; empty otherwise
+    std::vector<SlotValue> slots;  // "slots" when it is a well-formed list; empty otherwise
 
     static bool read (const void* data, size_t size, Envelope& result);
 };
@@ -122,6 +132,11 @@ public:
     std::atomic<double> tail { 0.0 };
 
 private:
+    // The two halves of setStateInformation: the machine and its state, then
+    // the slots without a machine parameter (their saved values, else 0).
+    void applyMachineState (const zorva::Envelope& envelope);
+    void restoreSlots (const std::vector<zorva::Envelope::SlotValue>& values);
+
     static BusesProperties busesFor (const std::vector<zorva::MachineInfo>& registry);
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;

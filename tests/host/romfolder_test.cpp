@@ -91,8 +91,9 @@ TEST_F (RomFolder, OneFileCanSatisfySeveralSpecs)
     EXPECT_EQ (recorded (roms, "old.ic5"), "p");
 }
 
-// A MAME-style set: stored and deflated entries, nested folders, an upper-case
-// extension; each image recorded as the archive's path plus the entry's name.
+// An archive of a whole ROM set, as a user may keep one: stored and deflated
+// entries, nested folders, an upper-case extension; each image recorded as
+// the archive's path plus the entry's name.
 TEST_F (RomFolder, ArchivesYieldTheirEntriesRecordedBelowTheArchive)
 {
     folder.write ("stage/prog.ic1", images.bytes[0]);
