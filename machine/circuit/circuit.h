@@ -259,8 +259,9 @@ public:
     // ---- Step control (step.cpp, stepping.cpp) -------------------------------
 
     // Advances one sample. Returns false when even the last fallback of the
-    // sample did not converge: the circuit then stands after the last
-    // converged sub-step and goes on from there at the next call. Throws only
+    // sample did not converge, or when an output is not finite: the circuit
+    // then stands after the last converged sub-step and goes on from there at
+    // the next call. Throws only
     // what build() and buildLevel() throw.
     bool step ();
     // Derives capVoltages and capCurrents from the history when they are stale.
@@ -269,6 +270,7 @@ public:
     void restoreStep (const Saved& from, bool invalidate);
     bool flipping (const std::vector<double>& v) const;
     bool flipped () const;
+    bool finiteOutputs () const;   // every output finite: else the step failed
 
     // ---- Sub-steps (substeps.cpp) --------------------------------------------
 

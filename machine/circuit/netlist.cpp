@@ -232,14 +232,44 @@ public:
         }
     }
 
+    // Every element and model value, written or derived, is finite: an
+    // infinite capacitance passes "must be positive" and a step with it
+    // gives NaN.
+    void checkValues() const
+    {
+        for (const auto& e : net.elements)
+            if (! std::isfinite (e.value) || ! std::isfinite (e.taper) || ! std::isfinite (e.ron)
+                || ! std::isfinite (e.roff))
+                fail (e.name + ": values must be finite");
+        for (const auto& [name, m] : net.models)
+            for (int i = 0; i < Netlist::Model::kSlots; ++i)
+                if (! std::isfinite (m.slot (i)))
+                    fail ("model " + name + ": " + Netlist::Model::slotName (i) + " must be finite");
+        for (const double v : net.controlDefaults)
+            if (! std::isfinite (v))
+                fail ("control values must be finite");
+    }
+
 private:
     std::set<std::string> bNames, xNames;
+
+    // A value field: a netlist number that is finite.
+    static double number (const std::string& field, const std::string& text)
+    {
+        const double v = parseValue (field);
+        if (! std::isfinite (v))
+            fail ("values must be finite: " + text);
+        return v;
+    }
 
     int32_t nodeOf (const std::string& field)
     {
         const int32_t found = net.node (field);
         if (found >= 0)
             return found;
+        // The solver's matrices grow with the square of the node count.
+        if (net.nodes.size() >= size_t (Netlist::kMaxNodes))
+            fail ("more than " + std::to_string (Netlist::kMaxNodes) + " nodes: " + field);
         net.nodes.push_back (lower (field));
         return int32_t (net.nodes.size() - 1);
     }
@@ -290,7 +320,7 @@ private:
         else if (head == ".control")
         {
             need (f, 3, text);
-            const double value = parseValue (f[2]);
+            const double value = number (f[2], text);
             net.controlDefaults[size_t (controlOf (f[1]))] = value;
         }
         else if (head == ".input")
@@ -334,7 +364,7 @@ private:
             const size_t eq = f[i].find ('=');
             if (eq == std::string::npos)
                 fail ("bad model parameter: " + text);
-            const double value = parseValue (f[i].substr (eq + 1));
+            const double value = number (f[i].substr (eq + 1), text);
             const std::string name = lower (f[i].substr (0, eq));
             if (name == "is") m.IS = value;
             else if (name == "n") m.N = value;
@@ -393,7 +423,7 @@ private:
             case 'C':
                 need (f, 4, text);
                 e.nodes = { nodeOf (f[1]), nodeOf (f[2]) };
-                e.value = parseValue (f[3]);
+                e.value = number (f[3], text);
                 if (! (e.value > 0))
                     fail ("value must be positive: " + text);
                 if (e.kind == 'C')
@@ -409,7 +439,7 @@ private:
             case 'E':
                 need (f, 6, text);
                 e.nodes = { nodeOf (f[1]), nodeOf (f[2]), nodeOf (f[3]), nodeOf (f[4]) };
-                e.value = parseValue (f[5]);
+                e.value = number (f[5], text);
                 break;
 
             case 'V':
@@ -424,9 +454,9 @@ private:
                     e.input = inputOf (f[4]);
                 }
                 else if (source == "dc" && f.size() >= 5)
-                    e.value = parseValue (f[4]);
+                    e.value = number (f[4], text);
                 else
-                    e.value = parseValue (f[3]);
+                    e.value = number (f[3], text);
                 break;
             }
 
@@ -441,7 +471,7 @@ private:
             case 'P':
                 need (f, 6, text);
                 e.nodes = { nodeOf (f[1]), nodeOf (f[2]), nodeOf (f[3]) };
-                e.value = parseValue (f[4]);
+                e.value = number (f[4], text);
                 e.control = controlOf (f[5]);
                 if (f.size() >= 7)
                 {
@@ -449,9 +479,9 @@ private:
                     if (taper == "lin" || taper == "b")
                         e.taper = 0.5;
                     else if (taper[0] == 'a')
-                        e.taper = parseValue (taper.substr (1));
+                        e.taper = number (taper.substr (1), text);
                     else if (taper[0] == 'c')
-                        e.taper = 1 - parseValue (taper.substr (1));
+                        e.taper = 1 - number (taper.substr (1), text);
                     else
                         fail ("unknown taper: " + text);
                 }
@@ -469,9 +499,9 @@ private:
                 }
                 e.control = controlOf (control);
                 if (f.size() >= 5)
-                    e.ron = parseValue (f[4]);
+                    e.ron = number (f[4], text);
                 if (f.size() >= 6)
-                    e.roff = parseValue (f[5]);
+                    e.roff = number (f[5], text);
                 // The switch is stamped as a conductance, 1/ron or 1/roff.
                 if (! (e.ron > 0) || ! (e.roff > 0))
                     fail ("switch resistances must be positive: " + text);
@@ -498,7 +528,7 @@ private:
         {
             const size_t eq = f[i].find ('=');
             const std::string option = lower (f[i].substr (0, eq));
-            const double value = eq == std::string::npos ? 0.0 : parseValue (f[i].substr (eq + 1));
+            const double value = eq == std::string::npos ? 0.0 : number (f[i].substr (eq + 1), text);
             if (option == "da")
             {
                 if (! (value > 0))
@@ -572,7 +602,7 @@ private:
             const size_t eq = f[i].find ('=');
             if (eq == std::string::npos)
                 fail ("bad parameter: " + text);
-            const double value = parseValue (f[i].substr (eq + 1));
+            const double value = number (f[i].substr (eq + 1), text);
             const std::string name = lower (f[i].substr (0, eq));
             if (name == "is") m.IS = value;
             else if (name == "rs") m.RS = value;
@@ -587,6 +617,9 @@ private:
         // The comparator's logistic is scaled by VG and its output by VSAT.
         if (m.kind == Model::CMP && (! (m.VG > 0) || ! (m.VSAT > 0)))
             fail ("VG and VSAT must be positive: " + text);
+        // The OTA's critical voltage divides by IS.
+        if (m.kind == Model::OTA && ! (m.IS > 0))
+            fail ("IS must be positive: " + text);
 
         claimB (e.name, text);
         e.model = "#" + e.name;
@@ -612,8 +645,8 @@ private:
 
         const std::string& x = e.name;
         const int32_t in = e.nodes[0], inMinus = e.nodes[1], out = e.nodes[2];
-        const double gbw = parseValue (f[5]);
-        const double gain = f.size() >= 7 ? parseValue (f[6]) : 1e5;
+        const double gbw = number (f[5], text);
+        const double gain = f.size() >= 7 ? number (f[6], text) : 1e5;
         const double poleCap = gain / (gbw * 6.28318530717958 * 1000);
         // The pole capacitor is gain / gbw, and the slew limit divides by the gain.
         if (! (gbw > 0) || ! (gain > 0) || ! std::isfinite (gbw) || ! std::isfinite (gain)
@@ -632,7 +665,7 @@ private:
         Netlist::Element pole;
         pole.nodes = { a, b };
         pole.value = 1000;
-        const double slew = f.size() >= 9 ? parseValue (f[8]) : 0.0;
+        const double slew = f.size() >= 9 ? number (f[8], text) : 0.0;
         if (slew > 0)
         {
             Model m;
@@ -670,7 +703,7 @@ private:
         }
         else
         {
-            const double sat = parseValue (f[7]);
+            const double sat = number (f[7], text);
             // Below 1.5 V the limiter's knee turns negative and its curve folds back.
             if (! (sat >= 1.5))
                 fail ("op-amp saturation must be at least 1.5 V: " + text);
@@ -738,6 +771,7 @@ Netlist Netlist::parse (const std::string& text, const std::map<std::string, dou
     for (const auto& line : lines)
         reader.line (line);
     reader.checkModels();
+    reader.checkValues();
     return std::move (reader.net);
 }
 

@@ -73,6 +73,10 @@ struct Netlist
         int over = 1;
     };
 
+    // The most nodes a netlist may have, ground and generated nodes counted:
+    // the solver's memory grows with the square of the count.
+    static constexpr int kMaxNodes = 2000;
+
     std::vector<std::string> nodes { "0" };
     std::vector<Element> elements;
     std::map<std::string, Model> models;
@@ -87,7 +91,9 @@ struct Netlist
     int32_t output (const std::string& name) const;
 
     // Parses a whole netlist text; overrides replace (or add) .param values.
-    // Throws std::runtime_error naming the offending line, field or name.
+    // Throws std::runtime_error naming the offending line, field or name;
+    // every element and model value must be finite, and there may be at most
+    // kMaxNodes nodes.
     static Netlist parse (const std::string& text, const std::map<std::string, double>& overrides = {});
 
     // Cuts a unit's text into one netlist text per ".part" line (empty when none).

@@ -138,7 +138,7 @@ bool Circuit::step ()
                 to[0] = from[0];
             else
                 std::copy (from, from + count, to);
-            return true;
+            return finiteOutputs ();
         }
         leaveLinear ();
     }
@@ -289,7 +289,16 @@ bool Circuit::step ()
         std::fprintf (stderr, "%s: step %" PRId64 " failed\n", name.c_str (), stepCount);
 
     keepInputs ();
-    return ok;
+    // A sample whose outputs are not finite has failed, whatever the path said.
+    return ok && finiteOutputs ();
+}
+
+bool Circuit::finiteOutputs () const
+{
+    for (const double v : outputs)
+        if (! std::isfinite (v))
+            return false;
+    return true;
 }
 
 } // namespace do909::circuit

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -375,6 +377,81 @@ TEST_F (EnvelopeTest, CorruptAndTruncatedEnvelopesAreRefused)
     padded.push_back (0x55);
     load (p, padded);
     EXPECT_EQ (p.pendingId, "tr808");
+}
+
+// Slots with no machine parameter behind them: the machine above has 4
+// parameters, so slots 5 to 128 keep their own values.
+TEST_F (EnvelopeTest, SlotsWithoutAMachineParameterAreSavedAndRestored)
+{
+    ZorvaProcessor p (registry);
+    const auto untouched = saved (p);
+    ASSERT_EQ (decode (untouched)->properties.size(), 4u) << "no slot off its default: no extra property";
+
+    // Every slot a distinct value; slots 1 to 4 reach the machine's parameters.
+    for (int n = 1; n <= 128; ++n)
+        p.slots[(size_t) n - 1]->setValue ((float) n / 256.0f);
+    const auto bytes = saved (p);
+    const auto tree = decode (bytes);
+    ASSERT_TRUE (tree.has_value());
+    ASSERT_EQ (tree->properties.size(), 5u);
+    EXPECT_EQ (tree->properties[4].name, "slots");
+    EXPECT_EQ (tree->properties[4].type, 8);
+    ASSERT_EQ (tree->properties[4].payload.size(), 124u * 5u);
+    EXPECT_EQ (tree->properties[4].payload[0], 5) << "the first slot without a target";
+
+    // A fresh instance reads every own value back; the others are the machine's.
+    ZorvaProcessor q (registry);
+    load (q, bytes);
+    for (int n = 5; n <= 128; ++n)
+        EXPECT_EQ (q.slots[(size_t) n - 1]->getValue(), (float) n / 256.0f) << n;
+
+    // Loading an envelope without them puts them back to their default.
+    load (q, untouched);
+    for (int n = 5; n <= 128; ++n)
+        EXPECT_EQ (q.slots[(size_t) n - 1]->getValue(), 0.0f) << n;
+    EXPECT_EQ (saved (q), untouched);
+
+    // A malformed list is passed over as a whole; the rest of the envelope holds.
+    const auto writer = [] (const Bytes& list) {
+        return Writer ("ZORVA", 3).text ("machine", "do909").binary ("state", { 1 }).binary ("slots", list).end();
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), two = 2.0f, half = 0.5f;
+    const auto record5 = [] (int n, float v) {
+        Bytes b { (std::uint8_t) n, 0, 0, 0, 0 };
+        std::memcpy (b.data() + 1, &v, 4);
+        return b;
+    };
+    for (const auto& list : { Bytes { 5, 0, 0 }, record5 (0, half), record5 (129, half), record5 (7, nan), record5 (7, two) })
+    {
+        q.slots[6]->setValue (0.25f);
+        load (q, writer (list));
+        EXPECT_EQ (q.slots[6]->getValue(), 0.0f);
+    }
+    load (q, writer (record5 (7, half)));
+    EXPECT_EQ (q.slots[6]->getValue(), 0.5f);
+}
+
+TEST_F (EnvelopeTest, PendingWithAnEmptyStateCopiesNothing)
+{
+    std::vector<zorva::MachineInfo> list { registry[1] };
+    ZorvaProcessor p (list);
+    ASSERT_EQ (p.machine, nullptr);
+    // A pending machine without state bytes, then with, then without again.
+    load (p, Writer ("ZORVA", 1).text ("machine", "tr808").end());
+    EXPECT_EQ (p.pendingId, "tr808");
+    EXPECT_EQ (p.pendingState.getSize(), 0u);
+    load (p, Writer ("ZORVA", 2).text ("machine", "tr808").binary ("state", { 1, 2 }).end());
+    EXPECT_EQ (p.pendingState.getSize(), 2u);
+    load (p, Writer ("ZORVA", 2).text ("machine", "tr808").binary ("state", {}).end());
+    EXPECT_EQ (p.pendingState.getSize(), 0u);
+    EXPECT_EQ (decode (saved (p))->properties.size(), 4u);
+}
+
+TEST_F (EnvelopeTest, TheOneProgramHasAName)
+{
+    ZorvaProcessor p (registry);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "Default");
 }
 
 } // namespace

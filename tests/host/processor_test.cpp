@@ -4,6 +4,7 @@
 #include "support/fake_machine.h"
 
 #include "host/PlainEditor.h"
+#include "host/Settings.h"
 #include "host/ZorvaProcessor.h"
 
 #include <algorithm>
@@ -147,6 +148,38 @@ TEST_F (ProcessorTest, AMachineThatCannotBeBuiltIsPendingAndTheHostIsSilent)
     EXPECT_EQ (record.prepared, 1) << "installed while prepared: prepared before the swap";
     EXPECT_EQ (record.preparedRate, 48000.0);
     EXPECT_EQ (record.preparedBlock, 64);
+}
+
+TEST_F (ProcessorTest, AMissingRequiredRomWritesNoSettings)
+{
+    // "fresh" has no folder of its own yet; one of its ROMs is found, the
+    // required one is not: nothing is remembered, the file stays as it was.
+    registry.push_back (fake::fakeInfo (record, "do909", {}));
+    registry.push_back (fake::fakeInfo (record, "fresh", { fake::romSpec ("program.bin", program, true),
+                                                          fake::romSpec ("needed.bin", samples, false) }));
+    roms->put ("program.bin", program);
+    ZorvaProcessor p (registry);
+    const auto before = zorva::settingsFile().loadFileAsString();
+    EXPECT_EQ (p.createMachine (registry[1]), nullptr);
+    EXPECT_EQ (zorva::settingsFile().loadFileAsString(), before);
+    EXPECT_FALSE (zorva::settings()->containsKey (zorva::romFolderKey ("fresh")));
+
+    // With it there, the folder is kept for the machine.
+    roms->put ("needed.bin", samples);
+    EXPECT_NE (p.createMachine (registry[1]), nullptr);
+    EXPECT_EQ (zorva::settings()->getValue (zorva::romFolderKey ("fresh")), roms->folder.getFullPathName());
+}
+
+TEST_F (ProcessorTest, AMachineThisBuildCannotMakeIsShownAsNotAvailable)
+{
+    registry.push_back (fake::fakeInfo (record, "do909", { fake::romSpec ("program.bin", program, true) }));
+    registry[0].factory = [] (const zorva::RomSet&) -> std::unique_ptr<juce::AudioProcessor> { return nullptr; };
+    ZorvaProcessor p (registry);
+    ASSERT_EQ (p.pendingId, "do909");
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    auto* plain = dynamic_cast<PlainEditor*> (editor.get());
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (plain->statusText(), "Fake do909 is not available in this build.\nROM folder: " + roms->folder.getFullPathName());
 }
 
 TEST_F (ProcessorTest, InstallReplacesAndRetiresMachines)
@@ -481,6 +514,8 @@ TEST_F (ProcessorTest, ThePlainEditorShowsTheStatusTexts)
     ASSERT_NE (plain, nullptr);
     EXPECT_TRUE (plain->statusText().contains ("Fake do909 cannot be built"));
     EXPECT_TRUE (plain->statusText().contains ("Missing: program.bin"));
+    EXPECT_FALSE (plain->statusText().contains ("Missing: samples.bin")) << "only what it needs is listed";
+    EXPECT_TRUE (plain->statusText().contains ("ROM folder: " + roms->folder.getFullPathName()));
 
     // What the editor shows: its text box and its title.
     const auto shown = [&] {

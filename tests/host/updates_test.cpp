@@ -44,6 +44,10 @@ TEST (UpdatesVersions, IsNewerComparesDottedParts)
         { "2", "1.9.9", true }, { "1.0.0", "1", false }, { "1", "1.0.0", false }, { "", "0", false },
         { "0.2.10", "0.2.9", true }, { "0.2.9", "0.2.10", false }, { "1.0beta", "1.0", false },
         { " 0.3 ", "0.2.2", true }, { "a.5", "0.4", true }, { "1..2", "1.0.1", true }, { "0.2.2", "0.2.2", false },
+        // A sign: "+1" is 1, "-1" below 0; a part past 64 bits stays the largest.
+        { "+1", "1", false }, { "1", "+1", false }, { "2", "+1", true }, { "0.+3", "0.2", true },
+        { "0.-1", "0", false }, { "0", "0.-1", true },
+        { "99999999999999999999999", "9223372036854775806", true }, { "1", "99999999999999999999999", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (updates::isNewer (c.a, c.b), c.newer) << c.a << " vs " << c.b;
@@ -202,7 +206,7 @@ TEST_F (Updates, CheckerStoresOnlyAGoodReply)
     EXPECT_EQ (updates::newer().url, "https://example.org/r");
     EXPECT_TRUE (server.logFile().loadFileAsString().contains ("/good/latest.json Zorva"));
 
-    for (auto kind : { "missing", "array", "text", "big" })
+    for (auto kind : { "missing", "array", "text", "big", "deep", "deep65", "badutf8" })
     {
         EXPECT_EQ (check (server.site (kind)), 0) << kind;
         EXPECT_EQ (setting (settingsKeys::latestJson), stored) << kind << " leaves the last reply in place";
@@ -211,6 +215,14 @@ TEST_F (Updates, CheckerStoresOnlyAGoodReply)
     // Nothing listening at all.
     EXPECT_EQ (check ("http://127.0.0.1:1"), 0);
     EXPECT_EQ (setting (settingsKeys::latestJson), stored);
+}
+
+TEST_F (Updates, AReplyNestedToTheLimitIsKept)
+{
+    Server server;
+    ASSERT_NE (server.port, 0) << "the loopback server did not start";
+    EXPECT_EQ (check (server.site ("deep64")), 1);
+    EXPECT_EQ (updates::releaseOf (setting (settingsKeys::latestJson), "", "").version, "0.3.0");
 }
 
 TEST_F (Updates, DestroyingTheCheckerMidDownloadReturnsQuicklyAndStoresNothing)

@@ -16,6 +16,7 @@
 //   TIME  write  REG  0xVALUE
 //   TIME  midi   0xBYTE
 #include "cpu/machine.h"
+#include "../read_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+// The longest script read.
+constexpr size_t kMaxScriptBytes = 16u << 20;
 
 using do909::Machine;
 
@@ -121,22 +125,22 @@ int main(int argc, char** argv)
     if (argc < 2 || argc > 3)
         return fail("usage: machine ROM [SCRIPT]");
 
-    std::ifstream romFile(argv[1], std::ios::binary);
-    if (!romFile)
-        return fail(std::string("cannot open ") + argv[1]);
-    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(romFile)), std::istreambuf_iterator<char>());
-    if (romFile.bad())
-        return fail(std::string("cannot read ") + argv[1]);
+    // Only regular files, and only as much as a program ROM or a script can be.
+    std::string romText, why;
+    if (!tools::readFile(argv[1], size_t(Machine::kRomSize), romText, why))
+        return fail(std::string("cannot read ") + argv[1] + ": " + why);
+    const std::vector<uint8_t> rom(romText.begin(), romText.end());
     if (rom.size() != size_t(Machine::kRomSize))
         return fail(std::string(argv[1]) + " is " + std::to_string(rom.size()) +
                     " bytes; a program ROM is 8192");
 
-    std::ifstream scriptFile;
+    std::istringstream scriptFile;
     std::istream* script = &std::cin;
     if (argc == 3 && std::string(argv[2]) != "-") {
-        scriptFile.open(argv[2]);
-        if (!scriptFile)
-            return fail(std::string("cannot open ") + argv[2]);
+        std::string scriptText;
+        if (!tools::readFile(argv[2], kMaxScriptBytes, scriptText, why))
+            return fail(std::string("cannot read ") + argv[2] + ": " + why);
+        scriptFile.str(scriptText);
         script = &scriptFile;
     }
 

@@ -103,8 +103,9 @@ Waveform parseWaveform (const std::string& spec)
     {
         w.kind = Waveform::File;
         std::string text;
-        if (rest.empty () || ! readFile (rest, text))
-            throw std::runtime_error ("cannot read the input file \"" + rest + "\"");
+        std::string why = "no file named";
+        if (rest.empty () || ! readFile (rest, text, why))
+            throw std::runtime_error ("cannot read the input file \"" + rest + "\": " + why);
         std::istringstream lines (text);
         std::string line;
         int number = 0;
@@ -209,9 +210,10 @@ int runCommand (int argc, char** argv)
     }
 
     std::string text;
-    if (! readFile (file, text))
+    std::string why;
+    if (! readFile (file, text, why))
     {
-        std::fprintf (stderr, "netlist: cannot read %s\n", file.c_str ());
+        std::fprintf (stderr, "netlist: cannot read %s: %s\n", file.c_str (), why.c_str ());
         return 1;
     }
 

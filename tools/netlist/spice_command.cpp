@@ -309,8 +309,9 @@ private:
     void initialConditions()
     {
         std::string text;
-        if (! readFile (o.ic, text))
-            throw std::runtime_error ("cannot read " + o.ic);
+        std::string why;
+        if (! readFile (o.ic, text, why))
+            throw std::runtime_error ("cannot read " + o.ic + ": " + why);
         std::istringstream lines (text);
         std::string line;
         int count = 0;
@@ -579,9 +580,10 @@ int withOptions (int argc, char** argv, const char* command, int (*body) (const 
         return 2;
     }
     std::string text;
-    if (! readFile (o.file, text))
+    std::string why;
+    if (! readFile (o.file, text, why))
     {
-        std::fprintf (stderr, "netlist: cannot read %s\n", o.file.c_str());
+        std::fprintf (stderr, "netlist: cannot read %s: %s\n", o.file.c_str(), why.c_str());
         return 1;
     }
     try

@@ -1,5 +1,7 @@
 #include "tool_common.h"
 
+#include "../read_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,17 +11,9 @@
 
 namespace netlist_tool {
 
-bool readFile (const std::string& path, std::string& text)
+bool readFile (const std::string& path, std::string& text, std::string& why)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = s.str();
-    return true;
+    return tools::readFile (path, tools::kMaxInputBytes, text, why);
 }
 
 int withNetlistFile (int argc, char** argv, const char* usage,
@@ -30,10 +24,10 @@ int withNetlistFile (int argc, char** argv, const char* usage,
         std::fprintf (stderr, "usage: %s\n", usage);
         return 2;
     }
-    std::string text;
-    if (! readFile (argv[0], text))
+    std::string text, why;
+    if (! readFile (argv[0], text, why))
     {
-        std::fprintf (stderr, "netlist: cannot read %s\n", argv[0]);
+        std::fprintf (stderr, "netlist: cannot read %s: %s\n", argv[0], why.c_str());
         return 1;
     }
     try

@@ -11,8 +11,10 @@
 
 namespace netlist_tool {
 
-// Reads a whole file; false when it cannot be read.
-bool readFile (const std::string& path, std::string& text);
+// Reads a whole regular file of at most tools::kMaxInputBytes; false when it
+// cannot be read, is a directory or a device, or is larger, with the reason in
+// `why` ("is a directory").
+bool readFile (const std::string& path, std::string& text, std::string& why);
 
 // The frame of a command that takes one netlist file: checks that there is exactly one
 // argument (else prints usage, status 2), reads the file (status 1 when it can't), and

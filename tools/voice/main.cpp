@@ -178,9 +178,10 @@ int run (const Options& o)
     const bool isFile = o.voice.find ('/') != std::string::npos || endsWith (o.voice, ".cir");
     if (isFile)
     {
-        if (! netlist_tool::readFile (o.voice, text))
+        std::string why;
+        if (! netlist_tool::readFile (o.voice, text, why))
         {
-            std::fprintf (stderr, "voice: cannot read %s\n", o.voice.c_str());
+            std::fprintf (stderr, "voice: cannot read %s: %s\n", o.voice.c_str(), why.c_str());
             return 1;
         }
         const size_t slash = label.find_last_of ('/');

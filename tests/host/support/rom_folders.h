@@ -90,6 +90,9 @@ struct ZipEntry
     juce::String name;
     juce::MemoryBlock data;
     juce::int64 statedSize = -1;
+    std::string rawName = {};   // when not empty, the name's bytes as they are (invalid UTF-8 too)
+
+    std::string nameBytes() const { return rawName.empty() ? name.toStdString() : rawName; }
 };
 
 inline uint32_t crc32Of (const juce::MemoryBlock& bytes)
@@ -120,8 +123,8 @@ inline void writeZip (const juce::File& file, const std::vector<ZipEntry>& entri
         const auto stated = e.statedSize < 0 ? (juce::int64) e.data.getSize() : e.statedSize;
         u32 (front, 0x04034b50); u16 (front, 10); u16 (front, 0); u16 (front, 0); u16 (front, 0); u16 (front, 0);
         u32 (front, crc32Of (e.data)); u32 (front, (juce::int64) e.data.getSize()); u32 (front, stated);
-        u16 (front, (int) e.name.getNumBytesAsUTF8()); u16 (front, 0);
-        front.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        u16 (front, (int) e.nameBytes().size()); u16 (front, 0);
+        front.write (e.nameBytes().data(), e.nameBytes().size());
         front.write (e.data.getData(), e.data.getSize());
     }
     for (size_t i = 0; i < entries.size(); ++i)
@@ -131,9 +134,9 @@ inline void writeZip (const juce::File& file, const std::vector<ZipEntry>& entri
         u32 (central, 0x02014b50); u16 (central, 20); u16 (central, 10); u16 (central, 0); u16 (central, 0);
         u16 (central, 0); u16 (central, 0);
         u32 (central, crc32Of (e.data)); u32 (central, (juce::int64) e.data.getSize()); u32 (central, stated);
-        u16 (central, (int) e.name.getNumBytesAsUTF8()); u16 (central, 0); u16 (central, 0); u16 (central, 0);
+        u16 (central, (int) e.nameBytes().size()); u16 (central, 0); u16 (central, 0); u16 (central, 0);
         u16 (central, 0); u32 (central, 0); u32 (central, offsets[i]);
-        central.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        central.write (e.nameBytes().data(), e.nameBytes().size());
     }
     const juce::int64 tailSize = (juce::int64) central.getDataSize() + 22;
     const juce::int64 centralAt = std::max ((juce::int64) front.getDataSize(), totalSize - tailSize);

@@ -7,6 +7,10 @@ by its first argument, and answers by the path's first part:
   /array/...          a JSON array (200)
   /text/...           text that is not JSON (200)
   /big/...            a JSON object longer than 64 KiB (200)
+  /deep/...           65,536 "[" (exactly 64 KiB, 200)
+  /deep64/...         a JSON object nested 64 deep, a version at the top (200)
+  /deep65/...         the same nested 65 deep (200)
+  /badutf8/...        a JSON object with invalid UTF-8 in a string (200)
   /slow/...           headers and a first part of the body, then nothing for 20 s
 Records every request's path and User-Agent header in the file named by the
 second argument. Quits by itself after 60 seconds."""
@@ -44,6 +48,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'<html>not json</html>')
         elif kind == "big":
             self.reply(200, b'{"pad": "' + b"x" * (70 * 1024) + b'"}')
+        elif kind == "deep":
+            self.reply(200, b"[" * 65536)
+        elif kind in ("deep64", "deep65"):
+            n = int(kind[4:]) - 1
+            self.reply(200, b'{"version": "0.3.0", "x": ' + b"[" * n + b"]" * n + b"}")
+        elif kind == "badutf8":
+            self.reply(200, b'{"version": "0.3.0", "note": "\xc3("}')
         elif kind == "slow":
             self.reply(200, b'{"version": ', length=1000)
             time.sleep(20)
