@@ -96,7 +96,7 @@ TEST (Elements, Errors)
     const struct { const char* line; const char* message; } cases[] = {
         { "R1 a b 0", "value must be positive: " },
         { "R1 a b -1", "value must be positive: " },
-        { "C1 a b nan", "value must be positive: " },
+        { "C1 a b nan", "values must be finite: " },
         { "R1 a b", "too few fields: " },
         { "E1 a b c d", "too few fields: " },
         { "Q1 a b c", "too few fields: " },
@@ -247,9 +247,9 @@ TEST (OpAmps, RefusesValuesTheMacroModelCannotUse)
         { "X1 p m o opamp 0", range },
         { "X1 p m o opamp -1meg", range },
         { "X1 p m o opamp 1meg 0", range },
-        { "X1 p m o opamp nan", range },
-        { "X1 p m o opamp inf", range },
-        { "X1 p m o opamp 1meg inf", range },
+        { "X1 p m o opamp nan", "values must be finite: " },
+        { "X1 p m o opamp inf", "values must be finite: " },
+        { "X1 p m o opamp 1meg inf", "values must be finite: " },
         { "X1 p m o opamp 1e-305 1e10", range },
         // Below 1.5 V the limiter's curve folds back on itself.
         { "X1 p m o opamp 1meg 1e5 1.4", "op-amp saturation must be at least 1.5 V: " },

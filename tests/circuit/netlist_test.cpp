@@ -240,12 +240,12 @@ TEST (ModelCard, Errors)
         { ".model x d level=3", "only level-1 MOSFETs: " },
         { ".model x nmos kp=0", "KP, W and L must be positive: " },
         { ".model x pmos l=-1u", "KP, W and L must be positive: " },
-        { ".model x nmos w=nan", "KP, W and L must be positive: " },
+        { ".model x nmos w=nan", "values must be finite: " },
         // Values the junction equations divide by or take the logarithm of.
         { ".model x d is=0", "IS and N must be positive: " },
         { ".model x d n=-1", "IS and N must be positive: " },
         { ".model x njf n=0", "IS and N must be positive: " },
-        { ".model x pjf is=nan", "IS and N must be positive: " },
+        { ".model x pjf is=nan", "values must be finite: " },
         { ".model x npn nf=0", "IS, NF, NR, NE, NC, BF and BR must be positive: " },
         { ".model x pnp nr=0", "IS, NF, NR, NE, NC, BF and BR must be positive: " },
         { ".model x npn ne=0", "IS, NF, NR, NE, NC, BF and BR must be positive: " },
@@ -286,4 +286,44 @@ TEST (ModelCheck, ModelKindMustFitTheElement)
 
     // Only the first failing element is reported.
     EXPECT_EQ (parseError ("D1 a b x\nD2 a b y\n"), "no model x for d1");
+}
+
+TEST (Values, EveryElementAndModelValueIsFinite)
+{
+    const std::string finite = "values must be finite: ";
+    const struct { const char* text; std::string message; } cases[] = {
+        { "C1 b 0 inf", finite + "C1 b 0 inf" },
+        { "R1 b 0 1e308meg", finite + "R1 b 0 1e308meg" },
+        { "V1 a 0 nan", finite + "V1 a 0 nan" },
+        { "V1 a 0 dc -inf", finite + "V1 a 0 dc -inf" },
+        { "I1 a 0 infinity", finite + "I1 a 0 infinity" },
+        { "E1 a 0 b 0 nan", finite + "E1 a 0 b 0 nan" },
+        { "X1 p m o opamp 1meg 1e5 inf", finite + "X1 p m o opamp 1meg 1e5 inf" },
+        { "S1 a b c 1 inf", finite + "S1 a b c 1 inf" },
+        { "P1 a b c 1k vol ainf", finite + "P1 a b c 1k vol ainf" },
+        { ".control vol nan", finite + ".control vol nan" },
+        { ".model q npn vaf=inf", finite + ".model q npn vaf=inf" },
+        { "B1 a b c d e ota gm=inf", finite + "B1 a b c d e ota gm=inf" },
+        { ".param x=inf\nC1 a 0 {x}", finite + "C1 a 0 inf" },
+        // A derived value: dielectric absorption of a huge capacitor.
+        { "C1 a 0 1e300 da=1e10", "cc1#da0: values must be finite" },
+        // The OTA's critical voltage divides by IS.
+        { "B1 a b c d e ota is=0", "IS must be positive: B1 a b c d e ota is=0" },
+        { "B1 a b c d e ota is=-1f", "IS must be positive: B1 a b c d e ota is=-1f" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseError (std::string (c.text) + "\n"), c.message) << c.text;
+
+    EXPECT_EQ (parseError ("C1 a 0 {x}\n", { { "x", std::numeric_limits<double>::infinity() } }), finite + "C1 a 0 inf");
+    EXPECT_EQ (parseError ("B1 a b c d e ota is=1f\nC1 a 0 1u da=0.01\n"), "");
+}
+
+TEST (Values, TheNodeCountIsBounded)
+{
+    // Ground and kMaxNodes - 1 more nodes, then one past.
+    std::string text;
+    for (int n = 1; n < Netlist::kMaxNodes; ++n)
+        text += "R" + std::to_string (n) + " n" + std::to_string (n) + " 0 1k\n";
+    EXPECT_EQ (parseError (text), "");
+    EXPECT_EQ (parseError (text + "R0 extra 0 1k\n"), "more than " + std::to_string (Netlist::kMaxNodes) + " nodes: extra");
 }

@@ -17,6 +17,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <limits>
 #include <vector>
 
 using do909::circuit::Circuit;
@@ -507,4 +508,25 @@ TEST (StepEnv, AFailedStepIsReported)
     testing::internal::CaptureStderr ();
     EXPECT_FALSE (c.step ());
     EXPECT_EQ (testing::internal::GetCapturedStderr (), "clip: step 3 failed\n");
+}
+
+// A sample whose outputs are not finite has failed, on the linear path as on
+// the Newton path.
+TEST (Step, ASampleWithOutputsThatAreNotFiniteFails)
+{
+    for (const bool newton : { false, true })
+    {
+        Circuit c = circuitOf (kClipper, kRate, "clip");
+        ASSERT_TRUE (c.solveDc ());
+        holdLinear (c);
+        for (int k = 1; k < 100; ++k)
+        {
+            c.sources[c.firstInput] = 0.01 * std::sin (2 * kPi * 100 * k / kRate);
+            ASSERT_TRUE (c.step ()) << newton;
+        }
+        if (! newton)
+            ASSERT_TRUE (c.linearize ());
+        c.sources[c.firstInput] = std::numeric_limits<double>::quiet_NaN ();
+        EXPECT_FALSE (c.step ()) << newton;
+    }
 }
