@@ -1,13 +1,16 @@
 // Loads the built plug-in through JUCE's VST3 hosting code and checks what a
 // host sees: names and version, the 128 slot parameters, the buses, MIDI in
-// and out, and a block with no machine: silent, its MIDI passed through.
+// and out, a block with no machine: silent, its MIDI passed through, the named
+// program, and every slot's value through a save and a restore.
 // Usage: pulvex_vst3_host <path of pulvex.vst3>. Exit status 0 when all hold.
 #include "../support/temp_folder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -135,6 +138,62 @@ int run (const juce::String& path)
     plugin->setStateInformation (state.getData(), (int) state.getSize());
     plugin->getStateInformation (again);
     check (again == state, "state loaded and saved again unchanged (" + juce::String ((int) again.getSize()) + " bytes)");
+
+    // Programs: whatever the host lists has a name. (JUCE's hosting code sees
+    // a program list only through a program-change parameter, which a plug-in
+    // with a single program does not have; the processor's own answer,
+    // "Default", is checked by the envelope tests.)
+    bool named = true;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        named = named && plugin->getProgramName (i).isNotEmpty();
+    check (named, "every program listed has a name (" + juce::String (plugin->getNumPrograms()) + " listed)");
+
+    // Every slot set, in a random order, to a value of its own; saved; set to
+    // other values; restored: each slot reads back what was saved, in this
+    // instance and in a fresh one. Several seeds, each its own order.
+    const auto slotValues = [] (juce::AudioPluginInstance& p) {
+        std::vector<float> v;
+        for (int i = 0; i < 128 && i < p.getParameters().size(); ++i)
+            v.push_back (p.getParameters()[i]->getValue());
+        return v;
+    };
+    const auto setAll = [] (juce::AudioPluginInstance& p, juce::Random& r, float offset) {
+        juce::Array<int> order;
+        for (int i = 0; i < 128 && i < p.getParameters().size(); ++i)
+            order.add (i);
+        for (int i = order.size() - 1; i > 0; --i)
+            order.swap (i, r.nextInt (i + 1));
+        for (const int i : order)
+            p.getParameters()[i]->setValueNotifyingHost (offset + (float) i / 512.0f + r.nextFloat() / 1024.0f);
+    };
+    const auto sameValues = [] (const std::vector<float>& a, const std::vector<float>& b) {
+        if (a.size() != b.size() || a.size() != 128)
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs (a[i] - b[i]) > 1.0e-6f)
+                return false;
+        return true;
+    };
+    for (const juce::int64 seed : { 1, 22, 333, 4444 })
+    {
+        juce::Random random (seed);
+        setAll (*plugin, random, 0.25f);
+        const auto wanted = slotValues (*plugin);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        setAll (*plugin, random, 0.5f);
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        check (sameValues (slotValues (*plugin), wanted), "seed " + juce::String (seed) + ": every slot restored in the same instance");
+
+        auto fresh = format.createInstanceFromDescription (d, 48000.0, 512, error);
+        if (fresh == nullptr)
+        {
+            check (false, "fresh instance " + error);
+            continue;
+        }
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        check (sameValues (slotValues (*fresh), wanted), "seed " + juce::String (seed) + ": every slot restored in a fresh instance");
+    }
 
     plugin->releaseResources();
     plugin.reset();
