@@ -155,8 +155,18 @@ void dropUnsafeImages (juce::XmlElement& parent)
                 {
                     juce::MemoryOutputStream decoded;
                     keep = juce::Base64::convertFromBase64 (decoded, link.substring (comma + 1).removeCharacters ("\t\n\r "))
-                           && decodePng (decoded.getData(), decoded.getDataSize()).isValid()
                            && withinPngSides (*child, decoded.getData(), decoded.getDataSize());
+
+                    // The reader decodes the data again with the framework's
+                    // decoder, which crashes on damage ours passes over (a bad
+                    // checksum after the pixels): it gets our decoded pixels,
+                    // written anew by the framework's encoder.
+                    const auto image = keep ? decodePng (decoded.getData(), decoded.getDataSize()) : juce::Image();
+                    juce::MemoryOutputStream clean;
+                    keep = image.isValid() && juce::PNGImageFormat().writeImageToStream (image, clean);
+                    if (keep)
+                        child->setAttribute ("xlink:href", "data:image/png;base64,"
+                                                               + juce::Base64::toBase64 (clean.getData(), clean.getDataSize()));
                 }
                 else if (mime.equalsIgnoreCase ("image/jpeg"))
                 {

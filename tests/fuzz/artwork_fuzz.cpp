@@ -6,9 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The entry points libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: the framework's own statics go before a static
+    // initialiser would at exit.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 

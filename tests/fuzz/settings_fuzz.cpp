@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+// The entry points libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // A settings folder of the run's own, never the user's.

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The entry points libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size > (std::size_t) zorva::updates::kMaxReplyBytes)

@@ -19,13 +19,16 @@ namespace {
 using folders::bytesOf;
 namespace checked = zorva::checked;
 
+// The text `times` over (built as a std::string: the framework's own
+// repetition grows its buffer a few bytes at a time).
 juce::String repeated (const juce::String& text, int times)
 {
-    juce::String s;
-    s.preallocateBytes ((size_t) (text.getNumBytesAsUTF8() * (size_t) times));
+    std::string s;
+    const auto piece = text.toStdString();
+    s.reserve (piece.size() * (size_t) times);
     for (int i = 0; i < times; ++i)
-        s << text;
-    return s;
+        s += piece;
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
 // An SVG document whose root holds `groups` nested <g> around one path: the
@@ -132,13 +135,18 @@ TEST_F (Hostile, ArtworkDocumentsAtTheirBounds)
     EXPECT_TRUE (zorva::Artwork::parse (&invalid).marks.empty());
 }
 
-juce::String pngDataLink (int w, int h)
+// A w × h red PNG as a data link; `damageEnd` spoils the checksum of its last
+// chunk, after the pixels.
+juce::String pngDataLink (int w, int h, bool damageEnd = false)
 {
     juce::Image image (juce::Image::ARGB, w, h, true);
     image.clear (image.getBounds(), juce::Colours::red);
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream (image, out);
-    return "data:image/png;base64," + juce::Base64::toBase64 (out.getData(), out.getDataSize());
+    juce::MemoryBlock png (out.getData(), out.getDataSize());
+    if (damageEnd)
+        png[png.getSize() - 1] ^= 1;
+    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize());
 }
 
 // Whether the picture of an SVG holding one embedded 2 × 2 PNG, declared w × h,
@@ -160,6 +168,16 @@ TEST_F (Hostile, DeclaredImageSizesStayWithinThePngLimits)
     EXPECT_FALSE (keepsImage ("0.5", "4"));
     EXPECT_FALSE (keepsImage ("-4", "4"));
     EXPECT_FALSE (keepsImage ("1e39", "4"));
+}
+
+TEST_F (Hostile, AnEmbeddedPngDamagedAfterItsPixelsNeverReachesTheFrameworksDecoder)
+{
+    // The framework's decoder crashes on it; ours reads the pixels.
+    const auto svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                     "<image width=\"20\" height=\"10\" xlink:href=\"" + pngDataLink (2, 2, true) + "\"/></svg>";
+    const auto picture = zorva::Picture::load (bytesOf (svg));
+    ASSERT_NE (picture, nullptr);
+    EXPECT_NEAR (picture->getArea().getWidth(), 20.0f, 0.5f);
 }
 
 TEST_F (Hostile, ReferencesThatLoopOrMultiplyAreDropped)
@@ -300,11 +318,11 @@ TEST_F (HostileSettings, ARefusedFileIsKeptAsideAndAFreshOneStarted)
     struct Case { const char* what; juce::MemoryBlock bytes; };
     const Case cases[] {
         { "257 deep", propertiesNested (257) },
-        { "200,000 deep", propertiesNested (200000) },
+        { "200,000 deep", bytesOf ("<PROPERTIES>" + repeated ("<a>", 200000) + "</PROPERTIES>") },
         { "processing instruction", bytesOf ("<PROPERTIES><?x?>a</PROPERTIES>") },
         { "invalid UTF-8", raw ("<PROPERTIES><VALUE name=\"romFolder\" val=\"/r\xc3(\"/></PROPERTIES>") },
         { "the framework's binary form", raw ("PROP\x01\x00\x00\x00") },
-        { "one byte over the size limit", bytesOf ("<PROPERTIES>" + juce::String::repeatedString (" ", (int) zorva::kMaxSettingsBytes - 24) + "</PROPERTIES>") },
+        { "one byte over the size limit", bytesOf ("<PROPERTIES>" + repeated (" ", (int) zorva::kMaxSettingsBytes - 24) + "</PROPERTIES>") },
     };
     for (const auto& c : cases)
     {
@@ -330,7 +348,7 @@ TEST_F (HostileSettings, ARefusedFileIsKeptAsideAndAFreshOneStarted)
 
     // At the size limit the file is read.
     zorva::settingsFolder().deleteRecursively();
-    const auto atLimit = bytesOf ("<PROPERTIES>" + juce::String::repeatedString (" ", (int) zorva::kMaxSettingsBytes - 25)
+    const auto atLimit = bytesOf ("<PROPERTIES>" + repeated (" ", (int) zorva::kMaxSettingsBytes - 25)
                                   + "</PROPERTIES>");
     ASSERT_EQ ((juce::int64) atLimit.getSize(), zorva::kMaxSettingsBytes);
     write (atLimit);
