@@ -244,8 +244,13 @@ private:
             if (p == end || ! digit (*p))
                 return fail ("not JSON");
 
+            const auto* exponent = p;
+
             while (p < end && digit (*p))
                 ++p;
+
+            if (p - exponent > kMaxJsonExponentDigits)
+                return fail ("a number with too many exponent digits");
         }
 
         return true;

@@ -10,9 +10,10 @@
 // document type declaration and no entity but the five predefined ones and
 // character references (the XML declaration itself is allowed). JSON is
 // checked by a small bounded scanner of ours: strict RFC 8259 grammar, valid
-// UTF-8, at most kMaxJsonDepth arrays and objects deep, and integer parts of
-// at most kMaxJsonIntegerDigits digits (the framework's reader adds digits up
-// in a 64-bit integer without checking for overflow).
+// UTF-8, at most kMaxJsonDepth arrays and objects deep, integer parts of at
+// most kMaxJsonIntegerDigits digits and exponents of at most
+// kMaxJsonExponentDigits (the framework's reader adds digits up in a 64-bit
+// and a 32-bit integer without checking for overflow).
 //
 // Every function is pure, allocates only what it returns (expat allocates
 // its parser while checking), and may be called on any thread.
@@ -28,6 +29,7 @@ namespace zorva::checked {
 constexpr int kMaxXmlDepth = 256;
 constexpr int kMaxJsonDepth = 64;
 constexpr int kMaxJsonIntegerDigits = 18;
+constexpr int kMaxJsonExponentDigits = 4;
 
 // Whether the bytes are valid UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF). A zero byte is valid here.

@@ -4,6 +4,7 @@
 #include "host/Roms.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -71,7 +72,23 @@ juce::String settingsProblem (const juce::File& file)
     if (in.readIntoMemoryBlock (bytes, kMaxSettingsBytes + 1) > (size_t) kMaxSettingsBytes)
         return "it is larger than " + juce::String (kMaxSettingsBytes) + " bytes";
 
-    return checked::xmlProblem (bytes.getData(), bytes.getSize());
+    if (const auto problem = checked::xmlProblem (bytes.getData(), bytes.getSize()); problem.isNotEmpty())
+        return problem;
+
+    // When it saves, the framework parses every value that begins like XML
+    // as XML again: such a value must pass the same checks.
+    if (const auto doc = checked::parseXml (bytes))
+        for (const auto* value : doc->getChildIterator())
+        {
+            const auto text = value->getStringAttribute ("val");
+            if (! text.trimStart().startsWithChar ('<'))
+                continue;
+            const char* raw = text.toRawUTF8();
+            if (checked::xmlProblem (raw, std::strlen (raw)).isNotEmpty())
+                return "the value of \"" + value->getStringAttribute ("name") + "\" is XML that is refused";
+        }
+
+    return {};
 }
 
 // Holds both locks from before the properties are loaded until after the

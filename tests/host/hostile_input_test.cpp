@@ -96,6 +96,9 @@ TEST_F (Hostile, TheCheckOfOutsideJson)
         { "18-digit integer", bytesOf ("[123456789012345678]"), true },
         { "19-digit integer", bytesOf ("[1234567890123456789]"), false },
         { "19 digits before a fraction", bytesOf ("[1234567890123456789.5]"), false },
+        { "4-digit exponent", bytesOf ("[9.4e4000, 1E-0308]"), true },
+        { "5-digit exponent", bytesOf ("[9.4e40000]"), false },
+        { "16-digit exponent", bytesOf ("[9.4e4000004000000]"), false },
         { "single quotes", bytesOf ("{'a': 1}"), false },
         { "trailing comma", bytesOf ("[1,]"), false },
         { "text after the value", bytesOf ("{} x"), false },
@@ -311,6 +314,16 @@ TEST_F (HostileSettings, AFileAtTheBoundIsRead)
     write (propertiesNested (256));
     EXPECT_EQ (zorva::settings()->getValue ("romFolder"), "/roms");
     EXPECT_FALSE (aside().exists());
+
+    // A value that is XML passing the checks is kept, and saved again.
+    write (bytesOf ("<PROPERTIES><VALUE name=\"x\" val=\"&lt;a b=&quot;1&quot;/&gt;\"/></PROPERTIES>"));
+    {
+        auto s = zorva::settings();
+        EXPECT_TRUE (s->getValue ("x").contains ("<a"));
+        s->setValue ("y", "1");
+    }
+    EXPECT_FALSE (aside().exists());
+    EXPECT_EQ (zorva::settings()->getValue ("y"), "1");
 }
 
 TEST_F (HostileSettings, ARefusedFileIsKeptAsideAndAFreshOneStarted)
@@ -322,6 +335,9 @@ TEST_F (HostileSettings, ARefusedFileIsKeptAsideAndAFreshOneStarted)
         { "processing instruction", bytesOf ("<PROPERTIES><?x?>a</PROPERTIES>") },
         { "invalid UTF-8", raw ("<PROPERTIES><VALUE name=\"romFolder\" val=\"/r\xc3(\"/></PROPERTIES>") },
         { "the framework's binary form", raw ("PROP\x01\x00\x00\x00") },
+        // Parsed again as XML when the file is saved.
+        { "a value that is refused XML", bytesOf ("<PROPERTIES><VALUE name=\"romFolder\" val=\"/r\"/>"
+                                                  "<VALUE name=\"x\" val=\" &lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>") },
         { "one byte over the size limit", bytesOf ("<PROPERTIES>" + repeated (" ", (int) zorva::kMaxSettingsBytes - 24) + "</PROPERTIES>") },
     };
     for (const auto& c : cases)
