@@ -4,6 +4,7 @@
 #include "host/Roms.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -337,11 +338,41 @@ private:
     juce::int64 used = 0;
 };
 
+// Whether the document holds a number whose exponent has more than four
+// digits (a digit or point, "e" or "E", an optional sign, then the digits):
+// the framework's number reader adds exponent digits up in an int without
+// checking for overflow.
+bool hasLongExponent (const juce::MemoryBlock& bytes)
+{
+    const auto* p = static_cast<const unsigned char*> (bytes.getData());
+    const auto n = bytes.getSize();
+
+    for (size_t i = 1; i < n; ++i)
+    {
+        if ((p[i] != 'e' && p[i] != 'E') || ! (std::isdigit (p[i - 1]) || p[i - 1] == '.'))
+            continue;
+
+        size_t j = i + 1;
+        if (j < n && (p[j] == '+' || p[j] == '-'))
+            ++j;
+        size_t digits = 0;
+        while (j < n && std::isdigit (p[j]))
+            ++j, ++digits;
+        if (digits > 4)
+            return true;
+    }
+
+    return false;
+}
+
 // The SVG document in the bytes, or null: too large, refused by the checks
 // of outside text, or not "svg". Unsafe images and references are removed.
 std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() == 0 || (juce::int64) bytes.getSize() > romfolder::kMaxSvgBytes)
+        return {};
+
+    if (hasLongExponent (bytes))
         return {};
 
     auto doc = checked::parseXml (bytes);
@@ -448,7 +479,10 @@ juce::Rectangle<float> Picture::visibleArea (const juce::Drawable& drawable, juc
 {
     const auto longer = std::max (region.getWidth(), region.getHeight());
 
-    if (! (longer > 0.0f) || size <= 0)
+    // A region beyond the range of floats (huge coordinates or transforms)
+    // has no pixel size.
+    if (! (longer > 0.0f) || ! std::isfinite (longer) || ! std::isfinite (region.getX())
+        || ! std::isfinite (region.getY()) || size <= 0)
         return {};
 
     const auto s = (float) size / longer;

@@ -76,11 +76,23 @@ juce::String settingsProblem (const juce::File& file)
         return problem;
 
     // When it saves, the framework parses every value that begins like XML
-    // as XML again: such a value must pass the same checks.
+    // as XML again: such a value must pass the same checks. Its readers of
+    // booleans and times add up a leading integer without checking for
+    // overflow: a value may begin with at most 18 digits.
     if (const auto doc = checked::parseXml (bytes))
         for (const auto* value : doc->getChildIterator())
         {
             const auto text = value->getStringAttribute ("val");
+            auto p = text.getCharPointer();
+            while (p.isWhitespace())
+                ++p;
+            if (*p == '-' || *p == '+')
+                ++p;
+            int digits = 0;
+            for (; p.isDigit(); ++p)
+                ++digits;
+            if (digits > checked::kMaxJsonIntegerDigits)
+                return "the value of \"" + value->getStringAttribute ("name") + "\" begins with too many digits";
             if (! text.trimStart().startsWithChar ('<'))
                 continue;
             const char* raw = text.toRawUTF8();

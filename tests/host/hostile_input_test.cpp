@@ -134,6 +134,13 @@ TEST_F (Hostile, ArtworkDocumentsAtTheirBounds)
         EXPECT_FALSE (zorva::romfolder::hasMarks (bytes)) << text.length();
     }
 
+    // A number whose exponent the framework's reader would overflow.
+    EXPECT_NE (zorva::Picture::load (bytesOf ("<svg><path d=\"M0 0L1e1 0L1e-0038 9E+0001Z\"/></svg>")), nullptr);
+    EXPECT_EQ (zorva::Picture::load (bytesOf ("<svg><path d=\"M0 0L1 0L1 1e99999999999Z\"/></svg>")), nullptr);
+
+    // Coordinates past the range of floats once transformed: nothing to measure.
+    EXPECT_EQ (zorva::Picture::load (bytesOf ("<svg><g transform=\"scale(1e30)\"><path d=\"M0 0L3e38 0L3e38 3e38Z\"/></g></svg>")), nullptr);
+
     const auto invalid = raw ("<svg><path id=\"\xc3(\" d=\"M0 0L1 1\"/></svg>");
     EXPECT_TRUE (zorva::Artwork::parse (&invalid).marks.empty());
 }
@@ -335,6 +342,7 @@ TEST_F (HostileSettings, ARefusedFileIsKeptAsideAndAFreshOneStarted)
         { "processing instruction", bytesOf ("<PROPERTIES><?x?>a</PROPERTIES>") },
         { "invalid UTF-8", raw ("<PROPERTIES><VALUE name=\"romFolder\" val=\"/r\xc3(\"/></PROPERTIES>") },
         { "the framework's binary form", raw ("PROP\x01\x00\x00\x00") },
+        { "a value beginning with 19 digits", bytesOf ("<PROPERTIES><VALUE name=\"updateCheck\" val=\"1234567890123456789\"/></PROPERTIES>") },
         // Parsed again as XML when the file is saved.
         { "a value that is refused XML", bytesOf ("<PROPERTIES><VALUE name=\"romFolder\" val=\"/r\"/>"
                                                   "<VALUE name=\"x\" val=\" &lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>") },
