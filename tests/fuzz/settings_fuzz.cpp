@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto s = zorva::settings();
         s->getValue (zorva::settingsKeys::romFolder);
         s->getBoolValue (zorva::settingsKeys::updateCheck, true);
+        zorva::readMillis (*s, zorva::settingsKeys::updateCheckedAt);
+        for (const auto& key : s->getAllProperties().getAllKeys())
+        {
+            s->getBoolValue (key);
+            zorva::readMillis (*s, key);
+        }
         s->setValue (zorva::settingsKeys::stateFile, "/x");
     }
     zorva::romPromptAnswered ("do909");
