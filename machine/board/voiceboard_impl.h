@@ -115,6 +115,7 @@ struct VoiceBoard::Impl
     // changed; sets `lastResolved` (bit p: probe p was understood and placed).
     void resolveProbes();
     int32_t lastResolved = 0;
+    bool rebuildFailed = false;  // a block's rebuild failed in the last resolveProbes
 };
 
 // The parts of the netlist text of unit `unit`, appended to `all` in line order (the
