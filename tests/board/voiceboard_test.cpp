@@ -5,7 +5,8 @@
 #include "board/parallel.h"
 #include "board/voiceboard_impl.h"
 
-#include "../circuit/support/allocation_counter.h"
+// The allocation counter of the circuit tests, compiled into this program alone.
+#include "../circuit/support/allocation_counter.cpp"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,48 @@ TEST (VoiceBoardLifecycle, AFreshBoardAndItsRates)
     for (double bad : { 0.0, -48000.0, std::nan (""), double (INFINITY), 2e6 })
         EXPECT_THROW (fresh.prepare (bad), std::invalid_argument);
     EXPECT_EQ (fresh.rate, 96000);
+}
+
+// DO909_FACTOR and DO909_GROUP are read at every preparation.
+struct ScopedEnv
+{
+    const char* name;
+    ScopedEnv (const char* n, const char* value) : name (n) { setenv (n, value, 1); }
+    ~ScopedEnv() { unsetenv (name); }
+};
+
+TEST (VoiceBoardLifecycle, TheFactorSwitchSetsTheOversampling)
+{
+    VoiceBoard b;
+    struct Case
+    {
+        const char* factor;
+        double rate;
+        int32_t oversampling;
+    };
+    for (const Case& c : { Case { "5", 48000, 4 }, Case { "5", 96000, 4 }, Case { "100", 44100, 8 },
+                           Case { "1", 48000, 1 }, Case { "0", 48000, 1 }, Case { "2", 96000, 2 } })
+    {
+        SCOPED_TRACE (std::string ("DO909_FACTOR=") + c.factor);
+        ScopedEnv env ("DO909_FACTOR", c.factor);
+        b.prepare (c.rate);
+        EXPECT_EQ (b.oversampling, c.oversampling);
+        EXPECT_EQ (b.innerRate, c.rate * c.oversampling);
+        EXPECT_EQ (b.leftDecimator.stages, int32_t (std::log2 (c.oversampling)));
+    }
+}
+
+TEST (VoiceBoardRender, GroupedVoicesStepTwiceThroughTheirDecimators)
+{
+    ScopedEnv env ("DO909_GROUP", "2");
+    auto b = makeBoard();
+    EXPECT_EQ (b->impl->group, 2);
+    EXPECT_EQ (b->impl->units[8].blocks[0].circuit.rate, 2 * b->innerRate * b->impl->units[8].blocks[0].over);
+    EXPECT_EQ (b->impl->groupDecimators[0].stages, 1);
+    renderScript (*b, {}, 2400, 512);
+    b->setPlugged (Voice::cr, true);
+    auto out = renderScript (*b, hits ({ { 8, 0 } }), 2400, 256);
+    EXPECT_GT (peak (out.data() + 10 * 2400, 2400), 0.01);
 }
 
 TEST (VoiceBoardCalibration, KnobLawsGiveTheirWorkedValues)
