@@ -30,23 +30,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+// Heap allocations, counted while `test_alloc::counting` is set: the tests' counter.
+#include "../tests/circuit/support/allocation_counter.cpp"
 
 namespace {
 
@@ -151,7 +136,7 @@ void Dense (benchmark::State& state)
         pool = std::make_unique<do909::Parallel> (workers);
         b->setParallel (pool.get());
     }
-    std::vector<float> l (size_t (block)), r (size_t (block)), own (size_t (block) * 10);
+    std::vector<float> l (static_cast<size_t> (block)), r (static_cast<size_t> (block)), own (static_cast<size_t> (block) * 10);
     float* voices[10];
     for (int v = 0; v < 10; ++v)
         voices[v] = own.data() + size_t (v) * size_t (block);
@@ -165,11 +150,11 @@ void Dense (benchmark::State& state)
     for (auto _ : state)
     {
         times.clear();
-        allocations = 0;
-        counting = true;
+        test_alloc::allocations = 0;
+        test_alloc::counting = true;
         renderFor (*b, p, std::llround (rate), block, l, r, voices, &times);
-        counting = false;
-        allocs += allocations.load();
+        test_alloc::counting = false;
+        allocs += test_alloc::allocations.load();
         blocks += long (times.size());
         double total = 0;
         for (double t : times)
@@ -201,7 +186,7 @@ void RenderLength (benchmark::State& state)
     auto b = makeBoard (48000);
     do909::Parallel pool (2);
     b->setParallel (&pool);
-    std::vector<float> l (size_t (n)), r (size_t (n));
+    std::vector<float> l (512), r (512);
     Pattern p (48000);
     renderFor (*b, p, 24000, 512, l, r, nullptr, nullptr);
     for (auto _ : state)

@@ -17,11 +17,10 @@ namespace do909 {
 
 class Parallel;
 
-// Developer switches read once at start-up.
+// Developer switches read once at start-up (DO909_EDGEBE is read by edgeUnit).
 struct BoardSwitches
 {
     bool groupBackwardEuler = false;  // DO909_GROUP_BE
-    int32_t edgeBackwardEuler = 8;    // DO909_EDGEBE
 };
 const BoardSwitches& boardSwitches();
 

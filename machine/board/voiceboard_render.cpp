@@ -56,20 +56,7 @@ void VoiceBoard::Impl::stepUnit (int32_t u, double* sig, int32_t quiet, const do
     }
 }
 
-void VoiceBoard::Impl::edgeUnit (Unit& unit, int32_t m)
-{
-    const int32_t quarter = 8 * m;
-    const int32_t backward = boardSwitches().edgeBackwardEuler * m;
-    for (Block& b : unit.blocks)
-    {
-        b.circuit.quarterSteps = std::max (b.circuit.quarterSteps, quarter);
-        b.circuit.edgeSteps = std::max (b.circuit.edgeSteps, backward);
-        b.circuit.edge = true;
-        b.pendingQuarterSteps = std::max (b.pendingQuarterSteps, quarter);
-        b.pendingEdgeSteps = std::max (b.pendingEdgeSteps, backward);
-        b.pendingEdge = true;
-    }
-}
+void VoiceBoard::Impl::edgeUnit (Unit& unit, int32_t m) { do909::edgeUnit (unit, m); }
 
 void VoiceBoard::Impl::captureUnit (int32_t u, int32_t j)
 {

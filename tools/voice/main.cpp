@@ -300,7 +300,12 @@ int run (const Options& o)
         // input that jumps by more than 0.02 V does.
         for (size_t w = 0; w < watched.size(); ++w)
             if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
+            {
                 unit.wake();
+                // A trigger edge is stepped as the board steps it.
+                if (watched[w] == trigSignal)
+                    do909::edgeUnit (unit, 1);
+            }
         const bool was = unit.awake;
         unit.step (signals.values.data(), quietNeeded, noise != none ? noise4 : nullptr);
         if (was && ! unit.awake)
