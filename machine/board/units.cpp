@@ -202,7 +202,8 @@ void Block::load (const std::string& text, const std::string& label, Signals& si
         recordParameters = parameters;
     }
 
-    circuit.load (Netlist::parse (full, parameters));
+    parsed = Netlist::parse (full, parameters);
+    circuit.load (parsed);
     circuit.name = label;
     const Netlist& net = circuit.netlist;
 
@@ -601,6 +602,25 @@ void Unit::wake()
     quietCount = 0;
     for (Block& block : blocks)
         block.wake();
+}
+
+void edgeUnit (Unit& unit, int32_t m)
+{
+    static const int32_t edgeBackwardEuler = [] {
+        const char* v = std::getenv ("DO909_EDGEBE");
+        return v != nullptr ? int32_t (std::atoi (v)) : 8;
+    }();
+    const int32_t quarter = 8 * m;
+    const int32_t backward = edgeBackwardEuler * m;
+    for (Block& b : unit.blocks)
+    {
+        b.circuit.quarterSteps = std::max (b.circuit.quarterSteps, quarter);
+        b.circuit.edgeSteps = std::max (b.circuit.edgeSteps, backward);
+        b.circuit.edge = true;
+        b.pendingQuarterSteps = std::max (b.pendingQuarterSteps, quarter);
+        b.pendingEdgeSteps = std::max (b.pendingEdgeSteps, backward);
+        b.pendingEdge = true;
+    }
 }
 
 void setBoardSleepTolerances (Unit& unit, const std::string& voice)

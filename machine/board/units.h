@@ -85,6 +85,9 @@ struct RecordFile
 struct Block
 {
     circuit::Circuit circuit;
+    // The partition's netlist as parsed, before `load` completed it into `circuit`:
+    // what a probe rebuild starts from (board).
+    circuit::Netlist parsed;
     std::vector<std::pair<int32_t, int32_t>> inputs;   // (circuit input, signal)
     std::vector<std::pair<int32_t, int32_t>> outputs;  // (circuit output, signal)
     std::map<std::string, int32_t> controls;           // control name -> control index
@@ -180,6 +183,12 @@ private:
     void loadOrThrow (const char* text, const std::string& label, Signals& signals,
                       const std::map<std::string, double>& parameters);
 };
+
+// A jump of a unit's trigger line (or of the mixer's rail): every block takes its next
+// steps carefully, at least 8 x m quarter-sample steps and DO909_EDGEBE (8 by default,
+// read once) x m backward-Euler quarters, the first sample as sixteen sub-steps; the
+// recording's pending values follow. Used by the board and by the voice tool.
+void edgeUnit (Unit& unit, int32_t m);
 
 // The board's sleep tolerances for the voices whose circuits need other ones than the
 // defaults: capacitors never keep bd and the toms awake; sd and hc listen to their
