@@ -171,7 +171,7 @@ bool readRom (const std::string& path, std::vector<uint8_t>& bytes, std::string&
     std::string text, reason;
     if (! netlist_tool::readFile (path, text, reason))
     {
-        why = path + ": " + reason;
+        why = "cannot read " + path + ": " + reason;
         return false;
     }
     if (text.size() != do909::SampleRoms::kSize)
@@ -188,7 +188,7 @@ int run (const Options& o)
     std::string text, why;
     if (! netlist_tool::readFile (o.script, text, why))
     {
-        std::fprintf (stderr, "board: %s: %s\n", o.script.c_str(), why.c_str());
+        std::fprintf (stderr, "board: cannot read %s: %s\n", o.script.c_str(), why.c_str());
         return 1;
     }
     const std::vector<Event> events = readScript (text, o.rate);
