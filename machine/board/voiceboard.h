@@ -130,6 +130,10 @@ public:
     // and leaves the board as it was. Message thread.
     void prepare (double hostRate);
 
+    // Back to rest: signals, registers and latches cleared, generators restarted, every
+    // unit settled at its operating point. The last step of `prepare`. Message thread.
+    void reset();
+
     // Stores the panel values and applies them to the units. A non-finite value keeps the
     // control's previous value. Allocates nothing.
     void setControls (const Controls& c);
@@ -145,9 +149,15 @@ public:
     // circuit and the call returns false. Never throws. Between `render` calls only.
     bool setProbe (int32_t probe, const std::string& name);
 
-    // The samples probe `probe` recorded in the last `render`, `n` x `oversampling` of
-    // them; null unless that probe is on and has a target.
+    // The samples probe `probe` recorded in the last `render`, `probeCount()` of them;
+    // null unless that probe is on and has a target.
     const float* probeSamples (int32_t probe) const;
+
+    // The number of samples the probes hold: `n` x `oversampling` after a `render` of n
+    // samples. A longer call than `kChunk` output samples renders in chunks, and the
+    // probes then hold the last chunk's samples.
+    int32_t probeCount() const;
+    static constexpr int32_t kChunk = 8192;
 
     // Power-on: clears the registers, latches and accents, restarts the noise, discharges
     // the cymbal and hi-hat circuits and mutes the mixer, whose outputs then open as its
