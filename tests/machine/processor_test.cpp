@@ -318,6 +318,25 @@ TEST (Prepare, SetsTheRateAndControlsAndRefusesARateThatIsNoRate)
     EXPECT_FLOAT_EQ ((float) p->controls.tm, 0.5f);
 }
 
+// The host's thread preparing and the message thread changing the serial
+// take turns: each preparation finishes whole, and the last of each wins.
+TEST (Prepare, TheHostsPreparationAndASerialChangeTakeTurns)
+{
+    auto p = fixture::processor();
+    std::thread host ([&] {
+        for (double rate : { 44100.0, 96000.0, 48000.0 })
+            p->prepareToPlay (rate, 256);
+    });
+    for (int s : { 371500, 415300, 426700 })
+        p->setSerial (s);
+    host.join();
+    EXPECT_EQ (p->sampleRate, 48000.0);
+    EXPECT_EQ (p->board.rate, 48000.0);
+    EXPECT_EQ (p->board.innerRate, 96000.0);
+    EXPECT_EQ (p->serial, 426700);
+    EXPECT_EQ (p->board.calibration.parts, do909::calibrationFor (426700).parts);
+}
+
 // While long work (a board preparation, a warm start) holds the machine, a
 // block neither waits nor plays: it is silent and keeps its MIDI, bounded.
 TEST (Prepare, ABlockNeverWaitsBehindLongWork)
