@@ -4,6 +4,7 @@
 #include "support/processor_fixture.h"
 
 #include "machine/do909.h"
+#include "../cpu/support/machine_programs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -202,6 +203,22 @@ TEST (Construction, RomImagesCountOnlyAtTheirExactSizes)
             EXPECT_EQ (p->machine.analogInputs, unwritten.analogInputs) << "nothing written";
         }
     }
+}
+
+// The version-1 program (a synthetic boot program with its CRC forced to the
+// real one's) makes the factory image, which becomes the sequencer RAM.
+TEST (Construction, TheVersion1ProgramMakesTheFactoryRam)
+{
+    auto boot = machinetest::factoryBootProgram();
+    machinetest::forceCrc (boot, machinetest::kVersion1Crc);
+    const juce::MemoryBlock version1 (boot.data(), boot.size());
+    auto p = fixture::processor ({ nullptr, nullptr, nullptr, nullptr, &version1 });
+    ASSERT_NE (p->factoryImage, nullptr);
+    std::array<uint8_t, 8192> expected {};
+    ASSERT_TRUE (do909::factoryRam (boot.data(), (std::ptrdiff_t) boot.size(), expected));
+    EXPECT_EQ (*p->factoryImage, expected);
+    EXPECT_EQ (p->machine.ram, expected);
+    EXPECT_FALSE (p->hasProgram) << "the version-1 program only makes the image";
 }
 
 TEST (Construction, StartsAtTheBoardsRateWithItsQueuesAndSnapshotReady)
