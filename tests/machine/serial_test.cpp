@@ -3,6 +3,8 @@
 // and that a serial change reaches the board and its sound.
 #include "support/processor_fixture.h"
 
+#include "board/netlists.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -75,6 +77,30 @@ TEST (Revisions, TableTouchesEachKeyOnceAndNeverTheClapTrim)
     EXPECT_STREQ (table[8].refs.back(), "C512");
     EXPECT_EQ (&table, &do909::changes()) << "one table for the whole process";
     EXPECT_EQ (do909::revisionSerials(), (std::vector<int> { 360100, 371500, 381500, 392600, 415300, 426700 }));
+}
+
+// Every earlier value lands on a part value its voice's netlist declares, so
+// no revision is silently lost to a renamed part.
+TEST (Revisions, EveryEarlierValueNamesAParameterOfItsNetlist)
+{
+    for (const auto& revision : do909::changes())
+        for (const auto& [key, value] : revision.before)
+        {
+            SCOPED_TRACE (key);
+            // A unit's values reach its netlist and, for a cymbal, its clock's.
+            const juce::String k (key);
+            const auto unit = k.upToFirstOccurrenceOf (".", false, false);
+            const auto name = k.fromFirstOccurrenceOf (".", false, false);
+            ASSERT_NE (do909::netlists::find (unit.toRawUTF8()), nullptr);
+            bool declared = false;
+            for (const auto& netlist : { unit, unit + "clk" })
+                if (const auto* text = do909::netlists::find (netlist.toRawUTF8()))
+                    for (const auto& line : juce::StringArray::fromLines (text))
+                        if (line.trim().startsWithIgnoreCase (".param"))
+                            for (const auto& token : juce::StringArray::fromTokens (line.trim().substring (6), " \t", ""))
+                                declared |= token.upToFirstOccurrenceOf ("=", false, false).equalsIgnoreCase (name);
+            EXPECT_TRUE (declared);
+        }
 }
 
 TEST (Serial, IsRaisedToTheOldestUnitAndReachesTheBoardAwake)
