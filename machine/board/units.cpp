@@ -344,6 +344,9 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
     }
     else
     {
+        // Timed as a whole, the interpolation with it, so that the profile sees the
+        // oversampled blocks too.
+        const auto start = sw.profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const int m = 4 / over;
         for (int k = 1; k <= over; ++k)
         {
@@ -362,6 +365,8 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
             }
             circuit.step();
         }
+        if (sw.profile)
+            profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         for (size_t i = 0; i < inputs.size(); ++i)
             previousInputs[i] = signals[inputs[i].second];
     }

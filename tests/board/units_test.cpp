@@ -348,6 +348,33 @@ TEST (NetlistText, DO909FullLoadsEveryUnitWhole)
         ::testing::ExitedWithCode (0), "");
 }
 
+// DO909_PROFILE times every block, the oversampled ones too.
+TEST (Profile, TimesEveryBlockOversampledOrNot)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            setenv ("DO909_PROFILE", "1", 1);
+            bool ok = true;
+            for (const char* text : { kTwoParts, kNoise })
+            {
+                Signals signals;
+                Unit unit;
+                ok = ok && unit.loadText ("profiled", text, "zz", signals, {});
+                unit.finish (signals, {});
+                for (Block& block : unit.blocks)
+                    block.circuit.setRate (48000.0 * block.over);
+                unit.settle (signals.values.data(), 0);
+                for (int k = 0; k < 100; ++k)
+                    unit.step (signals.values.data(), 1 << 30, nullptr);
+                for (const Block& block : unit.blocks)
+                    ok = ok && block.profileSeconds > 0;
+            }
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
 // DO909_RECORD: the first block of the two-partition unit writes its header and one record
 // per step (edge counters, then the inputs applied), in native byte order.
 TEST (Recording, ABlockRecordsItsInputsStepByStep)
