@@ -24,6 +24,52 @@ namespace {
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
+// column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
+// s: the same sums, element by element, as one pass over the column per s, in one pass.
+template <int K>
+inline void addColumns (double* __restrict column, const double* __restrict U, int rows, const double* x)
+{
+    static_assert (K >= 1 && K <= 3);
+    const double* __restrict u[K] = {};
+    double w[K] = {};
+    int n = 0;
+    for (int s = 0; s < K; ++s)
+        if (x[s] != 0)
+        {
+            u[n] = U + static_cast<size_t> (s) * static_cast<size_t> (rows);
+            w[n] = x[s];
+            ++n;
+        }
+    if (n == 1)
+    {
+        const double* __restrict u0 = u[0];
+        for (int r = 0; r < rows; ++r)
+            column[r] += u0[r] * w[0];
+    }
+    else if (n == 2)
+    {
+        const double* __restrict u0 = u[0];
+        const double* __restrict u1 = u[1];
+        for (int r = 0; r < rows; ++r)
+        {
+            const double c = column[r] + u0[r] * w[0];
+            column[r] = c + u1[r] * w[1];
+        }
+    }
+    else if (n == 3)
+    {
+        const double* __restrict u0 = u[0];
+        const double* __restrict u1 = u[1];
+        const double* __restrict u2 = u[2];
+        for (int r = 0; r < rows; ++r)
+        {
+            double c = column[r] + u0[r] * w[0];
+            c = c + u1[r] * w[1];
+            column[r] = c + u2[r] * w[2];
+        }
+    }
+}
+
 // The column update of the model's matrices for a device of K ports starting
 // at port a: the port rows (the first portRows rows) of every column of
 // stepMap and of linearZ, and with Rows also the outRows history and output
@@ -56,21 +102,12 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
         products (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
 
     // 2. The port rows gain U times those products.
-    auto addU = [&] (double* column, const double* p) {
-        for (int s = 0; s < K; ++s)
-        {
-            const double x = p[s];
-            if (x == 0)
-                continue;
-            const double* u = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
-            for (int r = 0; r < portRows; ++r)
-                column[r] += u[r] * x;
-        }
-    };
     for (int i = 0; i < cols; ++i)
-        addU (stepMap.data.data () + static_cast<size_t> (i) * mapStride, mapProducts + static_cast<size_t> (i) * K);
+        addColumns<K> (stepMap.data.data () + static_cast<size_t> (i) * mapStride, U, portRows,
+                       mapProducts + static_cast<size_t> (i) * K);
     for (int i = 0; i < nP; ++i)
-        addU (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
+        addColumns<K> (linearZ.data.data () + static_cast<size_t> (i) * zStride, U, portRows,
+                       zProducts + static_cast<size_t> (i) * K);
 
     // 3. The history and output rows: currentMap times the change of the
     // port currents, J U D X_S plus delta X'_S at the device's ports.
