@@ -25,12 +25,14 @@ constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
 // column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
-// s: the same sums, element by element, as one pass over the column per s, in one pass.
+// s: the same sums, element by element, as one pass over the column per s, in one pass
+// over row pairs (the rows of the port block are even in number).
 template <int K>
-inline void addColumns (double* __restrict column, const double* __restrict U, int rows, const double* x)
+inline void addColumns (double* column, const double* U, int rows, const double* x)
 {
     static_assert (K >= 1 && K <= 3);
-    const double* __restrict u[K] = {};
+    using namespace colmat_detail;
+    const double* u[K] = {};
     double w[K] = {};
     int n = 0;
     for (int s = 0; s < K; ++s)
@@ -40,34 +42,22 @@ inline void addColumns (double* __restrict column, const double* __restrict U, i
             w[n] = x[s];
             ++n;
         }
-    if (n == 1)
+    if (n == 0)
+        return;
+    Pair wv[K];
+    for (int s = 0; s < n; ++s)
+        wv[s] = splat (w[s]);
+    int r = 0;
+    for (; r + 2 <= rows; r += 2)
     {
-        const double* __restrict u0 = u[0];
-        for (int r = 0; r < rows; ++r)
-            column[r] += u0[r] * w[0];
+        Pair c = load (column + r);
+        for (int s = 0; s < n; ++s)
+            c = add (c, mul (load (u[s] + r), wv[s]));
+        store (column + r, c);
     }
-    else if (n == 2)
-    {
-        const double* __restrict u0 = u[0];
-        const double* __restrict u1 = u[1];
-        for (int r = 0; r < rows; ++r)
-        {
-            const double c = column[r] + u0[r] * w[0];
-            column[r] = c + u1[r] * w[1];
-        }
-    }
-    else if (n == 3)
-    {
-        const double* __restrict u0 = u[0];
-        const double* __restrict u1 = u[1];
-        const double* __restrict u2 = u[2];
-        for (int r = 0; r < rows; ++r)
-        {
-            double c = column[r] + u0[r] * w[0];
-            c = c + u1[r] * w[1];
-            column[r] = c + u2[r] * w[2];
-        }
-    }
+    for (; r < rows; ++r)
+        for (int s = 0; s < n; ++s)
+            column[r] += u[s][r] * w[s];
 }
 
 // The column update of the model's matrices for a device of K ports starting
