@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The reference renders of the voice units: one hit of every voice (and a few
-milliseconds of the mixer) at default controls, rendered by the voice tool as the
+milliseconds of the mixer, also driven into its limits) at default controls, rendered by the voice tool as the
 board steps it, kept as 16-bit mono WAV files with one scale per file.
 
     renders.py VOICE_TOOL DIR [NAME ...]           render and write DIR/NAME.wav and DIR/scales.txt
@@ -38,15 +38,20 @@ VOICES = [
     ("rd", ["out"], SQUARES),
     ("mix", ["l", "r"], ["--ms", "20", "--input", "bd=sine:0,2,440", "--input", "sd=sine:0,1.5,1250",
                          "--input", "hh=sine:0,1,7000", "--control", "plug_bd=0", "--control", "volume=0.5"]),
+    # the mixer driven into its output stages' limits, where full steps fail
+    ("mix_loud", ["l", "r"], ["--ms", "30", "--input", "bd=sine:0,8,60", "--input", "sd=sine:0,8,200",
+                              "--input", "lt=sine:0,6,100", "--input", "hc=sine:0,5,1000",
+                              "--input", "hh=sine:0,4,5000", "--control", "volume=1"]),
 ]
 TOLERANCE = 0.005
 
 
 def render(tool, name, outputs, options):
-    """The kept outputs of one render, in volts, one list per output."""
+    """The kept outputs of one render, in volts, one list per output. A name of the
+    table is the netlist's, or the netlist's, "_" and a variant."""
     with tempfile.TemporaryDirectory() as tmp:
         csv = os.path.join(tmp, name + ".csv")
-        subprocess.run([tool, name, "--ms", "200"] + options + ["--out", csv], check=True,
+        subprocess.run([tool, name.split("_")[0], "--ms", "200"] + options + ["--out", csv], check=True,
                        stderr=subprocess.DEVNULL)
         with open(csv) as f:
             header = f.readline().strip().split(",")
