@@ -14,7 +14,7 @@
 //                          levels built later on first use
 //   VsNgspice/<fixture>    our transient and ngspice's ("Transient analysis
 //                          time" of its batch run) at the same step, and the
-//                          ratio ours / ngspice
+//                          ratios ours / ngspice and ngspice / ours
 //   VoiceVsNgspice/<voice> the same for a voice netlist solved whole, driven
 //                          as its ngspice comparison case drives it
 //                          (tests/board/spice/<voice>.case: parameters,
@@ -600,6 +600,15 @@ double ngspiceSeconds (const std::string& deck, std::string& error)
     return seconds;
 }
 
+// The counters of a comparison with ngspice: both times and their ratios.
+void reportVsNgspice (benchmark::State& state, double ours, double ngspice)
+{
+    state.counters["ours_ms"] = ours * 1e3;
+    state.counters["ngspice_ms"] = ngspice * 1e3;
+    state.counters["ours_per_ngspice"] = ngspice > 0 ? ours / ngspice : 0.0;
+    state.counters["ngspice_per_ours"] = ours > 0 ? ngspice / ours : 0.0;
+}
+
 void VsNgspice (benchmark::State& state)
 {
     const Fixture& f = fixtures ()[static_cast<size_t> (state.range (0))];
@@ -640,9 +649,7 @@ void VsNgspice (benchmark::State& state)
             ours = std::min (ours, std::chrono::duration<double> (Clock::now () - t0).count ());
         }
     }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["ngspice_ms"] = ngspice * 1e3;
-    state.counters["ours_per_ngspice"] = ngspice > 0 ? ours / ngspice : 0.0;
+    reportVsNgspice (state, ours, ngspice);
 }
 
 #ifdef PULVEX_NETLIST_TOOL
@@ -818,9 +825,7 @@ void VoiceVsNgspice (benchmark::State& state, const std::string& voice)
             ours = std::min (ours, std::chrono::duration<double> (Clock::now () - t0).count ());
         }
     }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["ngspice_ms"] = ngspice * 1e3;
-    state.counters["ngspice_per_ours"] = ours > 0 ? ngspice / ours : 0.0;
+    reportVsNgspice (state, ours, ngspice);
 }
 #endif
 
