@@ -24,14 +24,35 @@ namespace {
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
+// column[r] += u[0][r] w[0] + ... + u[M-1][r] w[M-1], the terms added one at a time in
+// that order, for r < rows, over row pairs.
+template <int M>
+inline void addTerms (double* column, const double* const* u, const double* w, int rows)
+{
+    using namespace colmat_detail;
+    Pair wv[M];
+    for (int s = 0; s < M; ++s)
+        wv[s] = splat (w[s]);
+    int r = 0;
+    for (; r + 2 <= rows; r += 2)
+    {
+        Pair c = load (column + r);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = add (c, mul (load (u[s] + r), wv[s]));
+        store (column + r, c);
+    }
+    for (; r < rows; ++r)
+        for (int s = 0; s < M; ++s)
+            column[r] += u[s][r] * w[s];
+}
+
 // column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
-// s: the same sums, element by element, as one pass over the column per s, in one pass
-// over row pairs (the rows of the port block are even in number).
+// s: the same sums, element by element, as one pass over the column per s, in one pass.
 template <int K>
 inline void addColumns (double* column, const double* U, int rows, const double* x)
 {
     static_assert (K >= 1 && K <= 3);
-    using namespace colmat_detail;
     const double* u[K] = {};
     double w[K] = {};
     int n = 0;
@@ -42,22 +63,13 @@ inline void addColumns (double* column, const double* U, int rows, const double*
             w[n] = x[s];
             ++n;
         }
-    if (n == 0)
-        return;
-    Pair wv[K];
-    for (int s = 0; s < n; ++s)
-        wv[s] = splat (w[s]);
-    int r = 0;
-    for (; r + 2 <= rows; r += 2)
+    switch (n)
     {
-        Pair c = load (column + r);
-        for (int s = 0; s < n; ++s)
-            c = add (c, mul (load (u[s] + r), wv[s]));
-        store (column + r, c);
+        case 1: addTerms<1> (column, u, w, rows); break;
+        case 2: addTerms<2> (column, u, w, rows); break;
+        case 3: addTerms<3> (column, u, w, rows); break;
+        default: break;
     }
-    for (; r < rows; ++r)
-        for (int s = 0; s < n; ++s)
-            column[r] += u[s][r] * w[s];
 }
 
 // The column update of the model's matrices for a device of K ports starting
