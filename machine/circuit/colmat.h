@@ -7,8 +7,8 @@
 // exactly those of the plain row-by-row loop. Rows are taken in blocks of 16
 // (eight two-double running values), then the remaining pairs together, then
 // a last odd row; on an x86-64 processor with AVX (asked at run time), in
-// blocks of 16 as four four-double values, then the remaining quads, a pair
-// and a last row.
+// blocks of 16 as four four-double values, then the remaining quads and pair
+// together, then a last odd row.
 #pragma once
 
 #include <cstddef>
@@ -129,48 +129,50 @@ inline void sweepRow (const double* d, std::ptrdiff_t first, std::ptrdiff_t stri
 }
 
 #if defined(DO909_COLMAT_AVX)
-// As sweepPairs, over NQ row quads.
-template <int NQ, bool Subtract>
+// As sweepPairs, over NQ row quads and, with Pair2, one row pair after them.
+template <int NQ, bool Pair2, bool Subtract>
 __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::ptrdiff_t first, std::ptrdiff_t stride,
                                                         int c1, const double* x1, int c2, const double* x2,
                                                         const double* init, double* out)
 {
-    __m256d acc[NQ];
+    __m256d acc[NQ > 0 ? NQ : 1];
+    __m128d last = Pair2 ? _mm_loadu_pd (init + 4 * NQ) : _mm_setzero_pd();
 #pragma GCC unroll 4
     for (int p = 0; p < NQ; ++p)
         acc[p] = _mm256_loadu_pd (init + 4 * p);
 
     std::ptrdiff_t at = first;
-    for (int j = 0; j < c1; ++j, at += stride)
+    for (int part = 0; part < 2; ++part)
     {
-        const double* col = d + at;
-        const __m256d xv = _mm256_set1_pd (x1[j]);
-#pragma GCC unroll 4
-        for (int p = 0; p < NQ; ++p)
+        const int count = part == 0 ? c1 : c2;
+        const double* x = part == 0 ? x1 : x2;
+        for (int j = 0; j < count; ++j, at += stride)
         {
-            const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
-            acc[p] = Subtract ? _mm256_sub_pd (acc[p], t) : _mm256_add_pd (acc[p], t);
-        }
-    }
-    for (int j = 0; j < c2; ++j, at += stride)
-    {
-        const double* col = d + at;
-        const __m256d xv = _mm256_set1_pd (x2[j]);
+            const double* col = d + at;
+            const __m256d xv = _mm256_set1_pd (x[j]);
 #pragma GCC unroll 4
-        for (int p = 0; p < NQ; ++p)
-        {
-            const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
-            acc[p] = Subtract ? _mm256_sub_pd (acc[p], t) : _mm256_add_pd (acc[p], t);
+            for (int p = 0; p < NQ; ++p)
+            {
+                const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
+                acc[p] = Subtract ? _mm256_sub_pd (acc[p], t) : _mm256_add_pd (acc[p], t);
+            }
+            if constexpr (Pair2)
+            {
+                const __m128d t = _mm_mul_pd (_mm_loadu_pd (col + 4 * NQ), _mm256_castpd256_pd128 (xv));
+                last = Subtract ? _mm_sub_pd (last, t) : _mm_add_pd (last, t);
+            }
         }
     }
 
 #pragma GCC unroll 4
     for (int p = 0; p < NQ; ++p)
         _mm256_storeu_pd (out + 4 * p, acc[p]);
+    if constexpr (Pair2)
+        _mm_storeu_pd (out + 4 * NQ, last);
 }
 
-// The product over row quads (blocks of 16 rows, then the remaining quads), then a pair
-// and a last row as the two-double kernel takes them.
+// The product over row quads: blocks of 16 rows, then the remaining quads with the
+// remaining pair in one sweep, then a last row.
 template <bool Subtract>
 __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::ptrdiff_t stride, int row0, int rows,
                                                         int c1, const double* x1, int c2, const double* x2,
@@ -178,18 +180,18 @@ __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::p
 {
     int i = 0;
     for (; i + 16 <= rows; i += 16)
-        sweepQuads<4, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
-    switch ((rows - i) >> 2)
+        sweepQuads<4, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
+    const std::ptrdiff_t at = row0 + i;
+    switch ((rows - i) >> 1)
     {
-        case 1: sweepQuads<1, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i); i += 4; break;
-        case 2: sweepQuads<2, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i); i += 8; break;
-        case 3: sweepQuads<3, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i); i += 12; break;
+        case 1: sweepQuads<0, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 2; break;
+        case 2: sweepQuads<1, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 4; break;
+        case 3: sweepQuads<1, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 6; break;
+        case 4: sweepQuads<2, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 8; break;
+        case 5: sweepQuads<2, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 10; break;
+        case 6: sweepQuads<3, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 12; break;
+        case 7: sweepQuads<3, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 14; break;
         default: break;
-    }
-    if (i + 2 <= rows)
-    {
-        sweepPairs<1, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
-        i += 2;
     }
     if (i < rows)
         sweepRow<Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
@@ -209,7 +211,7 @@ inline void product (const ColMat& m, int row0, int rows, int c1, const double* 
     if (rows <= 0)
         return;
 #if defined(DO909_COLMAT_AVX)
-    if (hasAvx())
+    if (rows >= 8 && hasAvx())  // fewer rows take no quad sweep worth the call
     {
         productAvx<Subtract> (m.data.data(), m.stride, row0, rows, c1, x1, c2, x2, Accumulate ? out : y, out);
         return;
