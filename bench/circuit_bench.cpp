@@ -14,13 +14,22 @@
 //                          levels built later on first use
 //   VsNgspice/<fixture>    our transient and ngspice's ("Transient analysis
 //                          time" of its batch run) at the same step, and the
-//                          ratio ours / ngspice
+//                          ratios ours / ngspice and ngspice / ours
+//   VoiceVsNgspice/<voice> the same for a voice netlist solved whole, driven
+//                          as its ngspice comparison case drives it
+//                          (tests/board/spice/<voice>.case: parameters,
+//                          controls, inputs, rate and length; its env lines
+//                          are not applied); ngspice's deck is written by
+//                          "netlist spice" at a largest step of one sample
 //
 // Per-step costs inside a run are read from a monotonic clock around each
 // step, less the clock's own cost measured beforehand.
 #include "circuit/circuit.h"
 #include "circuit/netlist.h"
 #include "circuit/settings.h"
+#ifdef PULVEX_NETLIST_TOOL
+#include "run_command.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +42,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <new>
 #include <spawn.h>
 #include <sstream>
@@ -590,6 +600,15 @@ double ngspiceSeconds (const std::string& deck, std::string& error)
     return seconds;
 }
 
+// The counters of a comparison with ngspice: both times and their ratios.
+void reportVsNgspice (benchmark::State& state, double ours, double ngspice)
+{
+    state.counters["ours_ms"] = ours * 1e3;
+    state.counters["ngspice_ms"] = ngspice * 1e3;
+    state.counters["ours_per_ngspice"] = ngspice > 0 ? ours / ngspice : 0.0;
+    state.counters["ngspice_per_ours"] = ours > 0 ? ngspice / ours : 0.0;
+}
+
 void VsNgspice (benchmark::State& state)
 {
     const Fixture& f = fixtures ()[static_cast<size_t> (state.range (0))];
@@ -630,10 +649,185 @@ void VsNgspice (benchmark::State& state)
             ours = std::min (ours, std::chrono::duration<double> (Clock::now () - t0).count ());
         }
     }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["ngspice_ms"] = ngspice * 1e3;
-    state.counters["ours_per_ngspice"] = ngspice > 0 ? ours / ngspice : 0.0;
+    reportVsNgspice (state, ours, ngspice);
 }
+
+#ifdef PULVEX_NETLIST_TOOL
+// ---- Whole voice netlists against ngspice ---------------------------------------------
+
+// A voice's comparison case: the drive of its transient.
+struct VoiceCase
+{
+    std::string netlist;
+    std::map<std::string, double> params;
+    std::vector<std::pair<std::string, double>> controls;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    double rate = 96000;
+    int samples = 0;
+};
+
+std::string trim (const std::string& t)
+{
+    const size_t a = t.find_first_not_of (" \t\r");
+    const size_t b = t.find_last_not_of (" \t\r");
+    return a == std::string::npos ? std::string () : t.substr (a, b - a + 1);
+}
+
+bool readCase (const std::string& path, VoiceCase& c)
+{
+    std::istringstream in (readFile (path));
+    std::string line;
+    while (std::getline (in, line))
+    {
+        line = trim (line.substr (0, line.find ('#')));
+        const size_t eq = line.find ('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = trim (line.substr (0, eq)), value = trim (line.substr (eq + 1));
+        const size_t inner = value.find ('=');
+        const std::string name = trim (value.substr (0, inner));
+        const std::string rest = inner == std::string::npos ? std::string () : trim (value.substr (inner + 1));
+        if (key == "netlist")
+            c.netlist = value;
+        else if (key == "param")
+            c.params[name] = std::atof (rest.c_str ());
+        else if (key == "control")
+            c.controls.emplace_back (name, std::atof (rest.c_str ()));
+        else if (key == "input")
+            c.inputs.emplace_back (name, rest);
+        else if (key == "rate")
+            c.rate = std::atof (value.c_str ());
+        else if (key == "samples")
+            c.samples = std::atoi (value.c_str ());
+    }
+    return ! c.netlist.empty () && c.samples > 0 && c.rate > 0;
+}
+
+// Runs a program with its arguments, its output discarded; true when it exited with 0.
+bool runQuietly (std::vector<std::string> args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back (a.data ());
+    argv.push_back (nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data (), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    int status = 0;
+    return spawned == 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+// The deck "netlist spice" writes, with its operating-point listing and data file
+// taken out and ngspice's timing report put in.
+std::string voiceDeck (const VoiceCase& vc, const std::string& text, std::string& error)
+{
+    char dir[] = "/tmp/circuit_bench_voice.XXXXXX";
+    if (mkdtemp (dir) == nullptr)
+    {
+        error = "no temporary directory";
+        return {};
+    }
+    const std::string cir = std::string (dir) + "/voice.cir", deck = std::string (dir) + "/voice.sp";
+    {
+        std::ofstream out (cir);
+        out << text;
+    }
+    char number[64];
+    std::vector<std::string> args { PULVEX_NETLIST_TOOL, "spice", cir };
+    for (const auto& [name, value] : vc.params)
+    {
+        std::snprintf (number, sizeof number, "%.17g", value);
+        args.insert (args.end (), { "--param", name + "=" + number });
+    }
+    for (const auto& [name, value] : vc.controls)
+    {
+        std::snprintf (number, sizeof number, "%.17g", value);
+        args.insert (args.end (), { "--control", name + "=" + number });
+    }
+    for (const auto& [name, spec] : vc.inputs)
+        args.insert (args.end (), { "--input", name + "=" + spec });
+    std::snprintf (number, sizeof number, "%.17g", vc.rate);
+    args.insert (args.end (), { "--rate", number, "--samples", std::to_string (vc.samples) });
+    std::snprintf (number, sizeof number, "%.17g", 1 / vc.rate);
+    args.insert (args.end (), { "--maxstep", number, "--options", "method=trap", "--out", deck });
+    std::string out;
+    if (! runQuietly (args))
+        error = "netlist spice failed";
+    else
+    {
+        std::istringstream in (readFile (deck));
+        std::string line;
+        while (std::getline (in, line))
+        {
+            if (line == "op" || line == "print all" || line.rfind ("wrdata", 0) == 0)
+                continue;
+            if (line == "quit 0")
+                out += "rusage all\n";
+            out += line + "\n";
+        }
+    }
+    std::remove (cir.c_str ());
+    std::remove (deck.c_str ());
+    rmdir (dir);
+    return out;
+}
+
+void VoiceVsNgspice (benchmark::State& state, const std::string& voice)
+{
+    VoiceCase vc;
+    if (! readCase (sourceDir () + "/tests/board/spice/" + voice + ".case", vc))
+    {
+        state.SkipWithError ("no comparison case");
+        return;
+    }
+    const std::string text = readFile (sourceDir () + "/machine/board/netlists/models.cir") + "\n"
+                             + readFile (sourceDir () + "/machine/board/netlists/" + vc.netlist + ".cir");
+    const Netlist netlist = Netlist::parse (text, vc.params);
+    std::vector<std::pair<int, netlist_tool::Waveform>> drives;
+    for (const auto& [name, spec] : vc.inputs)
+        drives.emplace_back (netlist.input (name), netlist_tool::parseWaveform (spec));
+    double ngspice = 0, ours = 1e30;
+    for (auto _ : state)
+    {
+        std::string error;
+        const std::string deck = voiceDeck (vc, text, error);
+        ngspice = deck.empty () ? -1 : ngspiceSeconds (deck, error);
+        if (ngspice < 0)
+        {
+            state.SkipWithError (error.c_str ());
+            return;
+        }
+        // Ours: the DC point and the same number of steps, best of three.
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto t0 = Clock::now ();
+            Circuit c (netlist);
+            c.setRate (vc.rate);
+            for (const auto& [name, value] : vc.controls)
+                c.setControl (netlist.control (name), value);
+            auto drive = [&] (long long n) {
+                for (const auto& [input, wave] : drives)
+                    if (input >= 0)
+                        c.sources[static_cast<size_t> (c.firstInput + input)] = wave.at (double (n) / vc.rate, n);
+            };
+            drive (0);
+            c.solveDc ();
+            for (int n = 1; n <= vc.samples; ++n)
+            {
+                drive (n);
+                c.step ();
+            }
+            benchmark::DoNotOptimize (c.outputs.data ());
+            ours = std::min (ours, std::chrono::duration<double> (Clock::now () - t0).count ());
+        }
+    }
+    reportVsNgspice (state, ours, ngspice);
+}
+#endif
 
 // Names the runs after the fixtures.
 struct Registration
@@ -653,6 +847,13 @@ struct Registration
             if (! fixtures ()[k].spice.empty ())
                 benchmark::RegisterBenchmark (("VsNgspice/" + name).c_str (), VsNgspice)->Arg (arg)->Iterations (1)->Unit (benchmark::kMillisecond);
         }
+#ifdef PULVEX_NETLIST_TOOL
+        for (const char* voice : { "bd", "sd", "lt", "mt", "ht", "rs", "hc", "hh", "cr", "rd", "tomnoise", "mix" })
+            benchmark::RegisterBenchmark (("VoiceVsNgspice/" + std::string (voice)).c_str (),
+                                          [v = std::string (voice)] (benchmark::State& s) { VoiceVsNgspice (s, v); })
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
+#endif
     }
 } registration;
 

@@ -1,20 +1,48 @@
 // The real-time factor of each voice unit of the netlist library stepped alone, as the
 // board steps it at a 48 kHz host rate: inner rate 96 kHz, every block at its partition's
 // multiple of it, the board's noise, sleep allowed (0.1 s of stillness, the board's
-// tolerances), and a 2 ms trigger at full accent once per second. The digital halves of
-// hh, cr and rd do not run here (their latch and RUN lines stay at 0 V). One iteration is one second of sound; the counter
-// "realtime" is seconds of sound per second of computing (above 1: faster than real time).
+// tolerances), and a hit at full accent every 250 ms (a 2 ms trigger). The hi-hat, crash
+// and ride run their digital halves too, on a fixed pseudo-random sample image and the
+// generators' own clock: the generator is started at each hit and its lines drive the
+// analog half, as on the board. One iteration is one second of sound. The counters, all
+// from wall time: "realtime", seconds of sound per second of computing (above 1: faster
+// than real time); "worst_ms", the slowest 128-sample host block (256 inner samples)
+// against its 2.67 ms; "awake", the share of samples the unit was awake.
+#include "board/cymbals.h"
 #include "board/noise.h"
 #include "board/netlists.h"
 #include "board/units.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
 
 constexpr double kInnerRate = 96000.0;
+constexpr int kHostBlock = 128;  // host samples; two inner samples each
+
+// A 32 KB image of pseudo-random bytes: a stand-in for a cymbal or hi-hat sample.
+template <class Generator>
+void fillRom (Generator& g)
+{
+    std::array<uint8_t, 32768> bytes {};
+    uint32_t state = 2463534242u;
+    for (auto& b : bytes)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = uint8_t (state >> 24);
+    }
+    g.setRom (bytes.data(), bytes.size());
+}
 
 void stepVoice (benchmark::State& state, const std::string& name)
 {
@@ -33,6 +61,43 @@ void stepVoice (benchmark::State& state, const std::string& name)
     const int32_t acc = signals.index (do909::signalName ("acc", name));
     const int32_t noise = signals.index ("noise");
     signals.values[size_t (acc)] = 5.0;
+
+    // The digital half: its lines, by signal, in the generator's line order.
+    std::unique_ptr<do909::Cymbal> cymbal;
+    std::unique_ptr<do909::HiHat> hihat;
+    std::vector<int32_t> lines;
+    auto line = [&] (const char* input) { lines.push_back (signals.index (do909::signalName (input, name))); };
+    if (name == "cr" || name == "rd")
+    {
+        cymbal = std::make_unique<do909::Cymbal>();
+        fillRom (*cymbal);
+        cymbal->setRate (kInnerRate);
+        cymbal->reset();
+        for (const char* input : { "d0", "d1", "d2", "d3", "d4", "d5", "e0", "e1", "e2", "e3", "e4", "e5", "run" })
+            line (input);
+    }
+    else if (name == "hh")
+    {
+        hihat = std::make_unique<do909::HiHat>();
+        fillRom (*hihat);
+        hihat->setRate (kInnerRate);
+        hihat->reset();
+        for (const char* input : { "d0", "d1", "d2", "d3", "d4", "d5", "run" })
+            line (input);
+    }
+    auto driveLines = [&] {
+        const double* v = cymbal ? cymbal->step() : hihat ? hihat->step() : nullptr;
+        bool moved = false;
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            double& s = signals.values[size_t (lines[k])];
+            moved = moved || std::abs (v[k] - s) > 0.02;
+            s = v[k];
+        }
+        return moved;
+    };
+    if (! lines.empty())
+        driveLines();
     unit.settle (signals.values.data(), int32_t (kInnerRate));
 
     do909::NoiseGenerator generator;
@@ -41,25 +106,50 @@ void stepVoice (benchmark::State& state, const std::string& name)
     generator.reset();
     double noise4[4] = {};
     const int samples = int (kInnerRate);
+    const int hitEvery = int (0.25 * kInnerRate);
     const int width = int (0.002 * kInnerRate);
     const int32_t quietNeeded = int32_t (0.1 * kInnerRate);
+    const int innerBlock = kHostBlock * 2;
     long long awakeSamples = 0;
+    double seconds = 0, worst = 0;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
+        const auto begin = Clock::now();
+        auto blockBegin = begin;
         for (int n = 0; n < samples; ++n)
         {
-            const double level = n < width ? 5.0 : 0.0;
+            const int sinceHit = n % hitEvery;
+            if (sinceHit == 0)
+            {
+                if (cymbal)
+                    cymbal->start (0.0);
+                if (hihat)
+                    hihat->start (false, 0.0);
+            }
+            const double level = sinceHit < width ? 5.0 : 0.0;
             if (level != signals.values[size_t (trig)])
                 unit.wake();
             signals.values[size_t (trig)] = level;
+            if (! lines.empty() && driveLines())
+                unit.wake();
             signals.values[size_t (noise)] = generator.next (4, noise4);
             awakeSamples += unit.awake ? 1 : 0;
             unit.step (signals.values.data(), quietNeeded, noise4);
+            if ((n + 1) % innerBlock == 0)
+            {
+                const auto now = Clock::now();
+                worst = std::max (worst, std::chrono::duration<double> (now - blockBegin).count());
+                blockBegin = now;
+            }
         }
         benchmark::DoNotOptimize (signals.values.data());
+        seconds += std::chrono::duration<double> (Clock::now() - begin).count();
     }
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["awake"] = double (awakeSamples) / (double (state.iterations()) * samples);
+    const double iterations = double (state.iterations());
+    state.counters["realtime"] = iterations / seconds;
+    state.counters["worst_ms"] = 1e3 * worst;
+    state.counters["awake"] = double (awakeSamples) / (iterations * samples);
     state.counters["blocks"] = double (unit.blocks.size());
 }
 
@@ -69,6 +159,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark ((std::string ("VoiceUnit/") + name).c_str(),
                                           [n = std::string (name)] (benchmark::State& s) { stepVoice (s, n); })
                 ->Unit (benchmark::kMillisecond)
+                ->UseRealTime()
                 ->MinTime (1.0);
     return true;
 }();

@@ -345,6 +345,9 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
     }
     else
     {
+        // Timed as a whole, the interpolation with it, so that the profile sees the
+        // oversampled blocks too.
+        const auto start = sw.profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const int m = 4 / over;
         for (int k = 1; k <= over; ++k)
         {
@@ -363,6 +366,8 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
             }
             circuit.step();
         }
+        if (sw.profile)
+            profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         for (size_t i = 0; i < inputs.size(); ++i)
             previousInputs[i] = signals[inputs[i].second];
     }
@@ -635,16 +640,28 @@ void setBoardSleepTolerances (Unit& unit, const std::string& voice)
         for (Block& block : unit.blocks)
             block.outTolerance = blockOutTolerance (block, tolerance);
     };
+    // A hit at default controls peaks at about 4 V at the jack: 0.12 mV is 90 dB below
+    // it. The snare's noise leaks to its jack at about 85 dB below its peak even at rest,
+    // so it needs more; the hand clap's reverb gate (C61) discharges only through Q37's
+    // base and D53's leakage and closes at about 5 dB a second, so that tail reaches
+    // -90 dB only after five seconds: it sleeps about 80 dB down, within 3 s at every
+    // setting of its controls.
+    constexpr double kInaudible = 1.2e-4;
     if (voice == "bd" || voice == "lt" || voice == "mt" || voice == "ht")
+    {
         capacitors (1e9);
+        output (kInaudible);
+    }
+    else if (voice == "rs")
+        output (kInaudible);
     else if (voice == "sd")
     {
         capacitors (1e9);
-        output (0.001);
+        output (8e-4);
     }
     else if (voice == "hc")
     {
-        output (0.002);
+        output (0.0015);
         capacitors (2.0);
     }
 }

@@ -191,8 +191,9 @@ private:
 void edgeUnit (Unit& unit, int32_t m);
 
 // The board's sleep tolerances for the voices whose circuits need other ones than the
-// defaults: capacitors never keep bd and the toms awake; sd and hc listen to their
-// output more loosely. Each one set goes to the unit and to every block it has (a block
+// defaults: capacitors never keep bd, sd and the toms awake; the drums and the rim shot
+// sleep once their jack is still within about 90 dB of a hit's peak; sd and hc, whose
+// noise floor and reverb tail lie higher, listen to their output more loosely. Each one set goes to the unit and to every block it has (a block
 // with its own sleep option keeps at least its output floor, as in `finish`), so
 // it may come before or after `finish`.
 void setBoardSleepTolerances (Unit& unit, const std::string& voice);

@@ -566,6 +566,7 @@ void Circuit::load (const Netlist& source)
     portCurrents.assign (nP, 0.0);
     openVoltages.assign (nP, 0.0);
     residual.assign (nP, 0.0);
+    cycleIterates.assign (4 * static_cast<size_t> (nP), 0.0);
     prevPortVoltages.assign (nP, 0.0);
     startPortVoltages.assign (nP, 0.0);
     startPortCurrents.assign (nP, 0.0);

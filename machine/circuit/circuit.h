@@ -407,6 +407,7 @@ public:
     std::vector<double> openVoltages;
     std::vector<double> capHistoryNext;
     std::vector<double> residual;
+    std::vector<double> cycleIterates;  // the last four iterates of a Newton solve (newton.cpp)
     std::vector<double> prevPortVoltages;
     std::vector<double> jacobian;
     std::vector<double> startPortVoltages, startPortCurrents;

@@ -6,7 +6,9 @@
 // terms one at a time in increasing column order, so their results are
 // exactly those of the plain row-by-row loop. Rows are taken in blocks of 16
 // (eight two-double running values), then the remaining pairs together, then
-// a last odd row.
+// a last odd row; on an x86-64 processor with AVX (asked at run time), in
+// blocks of 16 as four four-double values, then the remaining quads and pair
+// together, then a last odd row.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,12 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define DO909_COLMAT_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__AVX__)
+// Four-double running values where the processor has AVX, chosen at run time; the
+// same multiplications and additions (no fused ones), so the same results.
+#include <immintrin.h>
+#define DO909_COLMAT_AVX 1
+#endif
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
 #define DO909_COLMAT_NEON 1
@@ -120,12 +128,95 @@ inline void sweepRow (const double* d, std::ptrdiff_t first, std::ptrdiff_t stri
     *out = acc;
 }
 
+#if defined(DO909_COLMAT_AVX)
+// As sweepPairs, over NQ row quads and, with Pair2, one row pair after them.
+template <int NQ, bool Pair2, bool Subtract>
+__attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::ptrdiff_t first, std::ptrdiff_t stride,
+                                                        int c1, const double* x1, int c2, const double* x2,
+                                                        const double* init, double* out)
+{
+    __m256d acc[NQ > 0 ? NQ : 1];
+    __m128d last = Pair2 ? _mm_loadu_pd (init + 4 * NQ) : _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (int p = 0; p < NQ; ++p)
+        acc[p] = _mm256_loadu_pd (init + 4 * p);
+
+    std::ptrdiff_t at = first;
+    for (int part = 0; part < 2; ++part)
+    {
+        const int count = part == 0 ? c1 : c2;
+        const double* x = part == 0 ? x1 : x2;
+        for (int j = 0; j < count; ++j, at += stride)
+        {
+            const double* col = d + at;
+            const __m256d xv = _mm256_set1_pd (x[j]);
+#pragma GCC unroll 4
+            for (int p = 0; p < NQ; ++p)
+            {
+                const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
+                acc[p] = Subtract ? _mm256_sub_pd (acc[p], t) : _mm256_add_pd (acc[p], t);
+            }
+            if constexpr (Pair2)
+            {
+                const __m128d t = _mm_mul_pd (_mm_loadu_pd (col + 4 * NQ), _mm256_castpd256_pd128 (xv));
+                last = Subtract ? _mm_sub_pd (last, t) : _mm_add_pd (last, t);
+            }
+        }
+    }
+
+#pragma GCC unroll 4
+    for (int p = 0; p < NQ; ++p)
+        _mm256_storeu_pd (out + 4 * p, acc[p]);
+    if constexpr (Pair2)
+        _mm_storeu_pd (out + 4 * NQ, last);
+}
+
+// The product over row quads: blocks of 16 rows, then the remaining quads with the
+// remaining pair in one sweep, then a last row.
+template <bool Subtract>
+__attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::ptrdiff_t stride, int row0, int rows,
+                                                        int c1, const double* x1, int c2, const double* x2,
+                                                        const double* base, double* out)
+{
+    int i = 0;
+    for (; i + 16 <= rows; i += 16)
+        sweepQuads<4, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
+    const std::ptrdiff_t at = row0 + i;
+    switch ((rows - i) >> 1)
+    {
+        case 1: sweepQuads<0, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 2; break;
+        case 2: sweepQuads<1, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 4; break;
+        case 3: sweepQuads<1, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 6; break;
+        case 4: sweepQuads<2, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 8; break;
+        case 5: sweepQuads<2, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 10; break;
+        case 6: sweepQuads<3, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 12; break;
+        case 7: sweepQuads<3, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 14; break;
+        default: break;
+    }
+    if (i < rows)
+        sweepRow<Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
+}
+
+inline bool hasAvx()
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+#endif
+
 template <bool Accumulate, bool Subtract>
 inline void product (const ColMat& m, int row0, int rows, int c1, const double* x1,
                      int c2, const double* x2, const double* y, double* out)
 {
     if (rows <= 0)
         return;
+#if defined(DO909_COLMAT_AVX)
+    if (rows >= 8 && hasAvx())  // fewer rows take no quad sweep worth the call
+    {
+        productAvx<Subtract> (m.data.data(), m.stride, row0, rows, c1, x1, c2, x2, Accumulate ? out : y, out);
+        return;
+    }
+#endif
     const double* d = m.data.data();
     const std::ptrdiff_t stride = m.stride;
     const double* base = Accumulate ? out : y;

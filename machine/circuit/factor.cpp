@@ -102,12 +102,15 @@ bool Circuit::factor (Level& level)
     for (int r = 0; r < m; ++r)
         activePos[active[r]] = r;
 
+    // Row r of I - Z J over the active ports: 0 + zj off the diagonal, 1 + zj on it.
     double* lu = level.lu.data();
     for (int r = 0; r < m; ++r)
     {
-        const int pr = active[r];
+        const double* zRow = zj + active[r];
+        double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
         for (int c = 0; c < m; ++c)
-            lu[r * m + c] = (r == c ? 1.0 : 0.0) + zj[pr + static_cast<std::ptrdiff_t> (active[c]) * n];
+            row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (active[c]) * n];
+        row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (active[r]) * n];
     }
 
     const bool ok = luDecompose (lu, m, level.pivots.data());

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr double kDivergence = 1e30;
 constexpr double kListedCurrent = 1e-10;  // smallest effect on a port voltage that counts (n > 16)
 constexpr double kStepExit = 0.01;
 constexpr double kCheckDelta = 1e-7;
+constexpr double kCycleFraction = 1e-3;  // of the tolerance: an iterate that came back
 
 // Weighted maximum norm; a NaN entry makes the result NaN.
 template <int N>
@@ -174,9 +176,43 @@ bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, 
     double previous = 0;
     bool fresh = false;
     bool mustRefactor = false;
+    // Once every iteration factors afresh, an iteration is a function of the iterate
+    // alone: an iterate that comes back to one of the last four (within a thousandth of
+    // the tolerance, rounding keeps such a cycle from closing exactly) goes round a
+    // cycle that only the cap ends. The solve then ends at once as the cap would have
+    // ended it, at the cycle's iterate that the cap would have reached.
+    double* cycle = cycleIterates.data();
+    const auto bytes = static_cast<std::size_t> (n) * sizeof (double);
+    const double closed = kCycleFraction * tolerance;
+    int stored = 0;
+    auto returns = [&] (const double* w) {
+        for (int q = 0; q < n; ++q)
+            if (! (std::abs (v[q] - w[q]) * scale[q] <= closed))
+                return false;
+        return true;
+    };
 
     for (;;)
     {
+        if (k > 0 && mustRefactor && !trace)
+        {
+            for (int p = 1; p <= 4 && p <= stored; ++p)
+                if (returns (cycle + static_cast<std::ptrdiff_t> ((stored - p) % 4) * n))
+                {
+                    // v is iterate k and repeats iterate k - p; the cap stops at
+                    // iterate maxIterations = k - p + t with 0 <= t < p.
+                    const int t = (maxIterations - k) % p;
+                    if (t != 0)
+                        std::memcpy (v, cycle + static_cast<std::ptrdiff_t> ((stored - p + t) % 4) * n, bytes);
+                    deviceCurrents (v, i, jac);
+                    return false;
+                }
+            std::memcpy (cycle + static_cast<std::ptrdiff_t> (stored % 4) * n, v, bytes);
+            ++stored;
+        }
+        else
+            stored = 0;
+
         if (!(k == 0 && currentsValid))
             deviceCurrents (v, i, jac);
         currentsValid = true;

@@ -24,6 +24,54 @@ namespace {
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
+// column[r] += u[0][r] w[0] + ... + u[M-1][r] w[M-1], the terms added one at a time in
+// that order, for r < rows, over row pairs.
+template <int M>
+inline void addTerms (double* column, const double* const* u, const double* w, int rows)
+{
+    using namespace colmat_detail;
+    Pair wv[M];
+    for (int s = 0; s < M; ++s)
+        wv[s] = splat (w[s]);
+    int r = 0;
+    for (; r + 2 <= rows; r += 2)
+    {
+        Pair c = load (column + r);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = add (c, mul (load (u[s] + r), wv[s]));
+        store (column + r, c);
+    }
+    for (; r < rows; ++r)
+        for (int s = 0; s < M; ++s)
+            column[r] += u[s][r] * w[s];
+}
+
+// column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
+// s: the same sums, element by element, as one pass over the column per s, in one pass.
+template <int K>
+inline void addColumns (double* column, const double* U, int rows, const double* x)
+{
+    static_assert (K >= 1 && K <= 3);
+    const double* u[K] = {};
+    double w[K] = {};
+    int n = 0;
+    for (int s = 0; s < K; ++s)
+        if (x[s] != 0)
+        {
+            u[n] = U + static_cast<size_t> (s) * static_cast<size_t> (rows);
+            w[n] = x[s];
+            ++n;
+        }
+    switch (n)
+    {
+        case 1: addTerms<1> (column, u, w, rows); break;
+        case 2: addTerms<2> (column, u, w, rows); break;
+        case 3: addTerms<3> (column, u, w, rows); break;
+        default: break;
+    }
+}
+
 // The column update of the model's matrices for a device of K ports starting
 // at port a: the port rows (the first portRows rows) of every column of
 // stepMap and of linearZ, and with Rows also the outRows history and output
@@ -56,21 +104,12 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
         products (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
 
     // 2. The port rows gain U times those products.
-    auto addU = [&] (double* column, const double* p) {
-        for (int s = 0; s < K; ++s)
-        {
-            const double x = p[s];
-            if (x == 0)
-                continue;
-            const double* u = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
-            for (int r = 0; r < portRows; ++r)
-                column[r] += u[r] * x;
-        }
-    };
     for (int i = 0; i < cols; ++i)
-        addU (stepMap.data.data () + static_cast<size_t> (i) * mapStride, mapProducts + static_cast<size_t> (i) * K);
+        addColumns<K> (stepMap.data.data () + static_cast<size_t> (i) * mapStride, U, portRows,
+                       mapProducts + static_cast<size_t> (i) * K);
     for (int i = 0; i < nP; ++i)
-        addU (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
+        addColumns<K> (linearZ.data.data () + static_cast<size_t> (i) * zStride, U, portRows,
+                       zProducts + static_cast<size_t> (i) * K);
 
     // 3. The history and output rows: currentMap times the change of the
     // port currents, J U D X_S plus delta X'_S at the device's ports.

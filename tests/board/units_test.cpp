@@ -3,6 +3,7 @@
 #include "board/units.h"
 
 #include "board/netlists.h"
+#include "board/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,33 @@ TEST (NetlistText, DO909FullLoadsEveryUnitWhole)
         ::testing::ExitedWithCode (0), "");
 }
 
+// DO909_PROFILE times every block, the oversampled ones too.
+TEST (Profile, TimesEveryBlockOversampledOrNot)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            setenv ("DO909_PROFILE", "1", 1);
+            bool ok = true;
+            for (const char* text : { kTwoParts, kNoise })
+            {
+                Signals signals;
+                Unit unit;
+                ok = ok && unit.loadText ("profiled", text, "zz", signals, {});
+                unit.finish (signals, {});
+                for (Block& block : unit.blocks)
+                    block.circuit.setRate (48000.0 * block.over);
+                unit.settle (signals.values.data(), 0);
+                for (int k = 0; k < 100; ++k)
+                    unit.step (signals.values.data(), 1 << 30, nullptr);
+                for (const Block& block : unit.blocks)
+                    ok = ok && block.profileSeconds > 0;
+            }
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
 // DO909_RECORD: the first block of the two-partition unit writes its header and one record
 // per step (edge counters, then the inputs applied), in native byte order.
 TEST (Recording, ABlockRecordsItsInputsStepByStep)
@@ -481,8 +509,8 @@ TEST (LibraryVoices, BoardSleepTolerancesReachEveryBlock)
         const char* voice;
         double out, cap;
     };
-    for (const Case& c : { Case { "sd", 0.001, 1e9 }, Case { "hc", 0.002, 2.0 }, Case { "bd", 1e-5, 1e9 },
-                           Case { "rs", 1e-5, 0.005 } })
+    for (const Case& c : { Case { "sd", 8e-4, 1e9 }, Case { "hc", 0.0015, 2.0 }, Case { "bd", 1.2e-4, 1e9 },
+                           Case { "rs", 1.2e-4, 0.005 }, Case { "cr", 1e-5, 0.005 } })
         for (const bool before : { true, false })
         {
             SCOPED_TRACE (std::string (c.voice) + (before ? ", set before finish" : ", set after finish"));
@@ -503,6 +531,69 @@ TEST (LibraryVoices, BoardSleepTolerancesReachEveryBlock)
                 EXPECT_DOUBLE_EQ (block.outTolerance, block.sleepOption ? std::max (c.out, 3e-4) : c.out)
                     << block.circuit.name;
             }
+        }
+}
+
+// Every analog voice falls asleep within 3 s of a hit at full accent, at default controls
+// and with every control at either end, and what it leaves at its jack is inaudible: no
+// more than `belowPeak` dB under the hit's peak away from where the jack rested before
+// the hit (the snare's rest noise floor and the hand clap's slow reverb gate lie higher).
+TEST (LibraryVoices, EveryVoiceSleepsWithinThreeSecondsOfAHit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "seconds of sound: too slow under the address sanitizer";
+#endif
+    const int kRate = 96000;
+    const std::pair<const char*, double> voices[] = { { "bd", -90 }, { "sd", -80 }, { "lt", -90 }, { "mt", -90 },
+                                                      { "ht", -90 }, { "rs", -90 }, { "hc", -80 } };
+    for (const auto& [name, belowPeak] : voices)
+        for (const double setting : { -1.0, 0.0, 1.0 })  // -1: default controls
+        {
+            SCOPED_TRACE (std::string (name) + (setting < 0 ? " at default controls" : setting == 0 ? " with every control at 0" : " with every control at 1"));
+            Signals signals;
+            Unit unit;
+            ASSERT_TRUE (unit.load (name, name, signals, { { "rdac", 2691.0 } }));
+            do909::setBoardSleepTolerances (unit, name);
+            unit.finish (signals, { do909::signalName ("out", name) });
+            for (Block& block : unit.blocks)
+                block.circuit.setRate (double (block.over) * kRate);
+            std::vector<std::string> controls;
+            for (const Block& block : unit.blocks)
+                for (const auto& control : block.controls)
+                    controls.push_back (control.first);
+            if (setting >= 0)
+                for (const std::string& control : controls)
+                    unit.set (control, setting);
+            const int32_t jack = signals.index (do909::signalName ("out", name));
+            const int32_t trig = signals.index (do909::signalName ("trig", name));
+            const int32_t noise = signals.index ("noise");
+            signals.values[size_t (signals.index (do909::signalName ("acc", name)))] = 5.0;
+            do909::NoiseGenerator generator;
+            generator.setRate (kRate);
+            generator.level = 14.0;
+            generator.reset();
+            double noise4[4] = {};
+            signals.values[size_t (noise)] = generator.next (4, noise4);
+            unit.settle (signals.values.data(), kRate);
+            const double rest = signals.values[size_t (jack)];
+            double peak = 0;
+            int asleepAt = -1;
+            for (int k = 0; k < 3 * kRate && asleepAt < 0; ++k)
+            {
+                const double level = k < kRate / 500 ? 5.0 : 0.0;
+                if (level != signals.values[size_t (trig)])
+                    unit.wake();
+                signals.values[size_t (trig)] = level;
+                signals.values[size_t (noise)] = generator.next (4, noise4);
+                unit.step (signals.values.data(), kRate / 10, noise4);
+                peak = std::max (peak, std::abs (signals.values[size_t (jack)] - rest));
+                if (! unit.awake)
+                    asleepAt = k;
+            }
+            ASSERT_GE (asleepAt, 0) << "still awake 3 s after the hit";
+            if (peak > 0.1)  // a voice turned down to nothing has no tail to keep
+                EXPECT_LE (20 * std::log10 (std::abs (signals.values[size_t (jack)] - rest) / peak), belowPeak)
+                    << "asleep at " << asleepAt / 96 << " ms";
         }
 }
 
