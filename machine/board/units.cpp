@@ -202,7 +202,8 @@ void Block::load (const std::string& text, const std::string& label, Signals& si
         recordParameters = parameters;
     }
 
-    circuit.load (Netlist::parse (full, parameters));
+    parsed = Netlist::parse (full, parameters);
+    circuit.load (parsed);
     circuit.name = label;
     const Netlist& net = circuit.netlist;
 

@@ -85,6 +85,9 @@ struct RecordFile
 struct Block
 {
     circuit::Circuit circuit;
+    // The partition's netlist as parsed, before `load` completed it into `circuit`:
+    // what a probe rebuild starts from (board).
+    circuit::Netlist parsed;
     std::vector<std::pair<int32_t, int32_t>> inputs;   // (circuit input, signal)
     std::vector<std::pair<int32_t, int32_t>> outputs;  // (circuit output, signal)
     std::map<std::string, int32_t> controls;           // control name -> control index
