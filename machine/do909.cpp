@@ -1,6 +1,10 @@
 // The TR-909's description: its five ROM images (all optional), the brand-mark
-// places of its panel with the blank artwork template, and its ten voice outputs.
+// places of its panel with the blank artwork template, its ten voice outputs and
+// the factory of its machine processor.
 #include "do909.h"
+
+#include "PluginProcessor.h"
+#include "host/Artwork.h"
 
 namespace zorva::drivers {
 
@@ -111,11 +115,21 @@ MachineInfo describe()
     info.artwork.pixelsPerMm = 10.0f;
     info.artwork.prefix = {};    // the build's machine list sets it
 
-    // The machine processor is built from the images found under the five ROM
-    // file names and the artwork loaded from the same set. That processor is not
-    // built yet: until it is, the TR-909 cannot be built and the factory says so
-    // by returning null.
-    info.factory = [] (const RomSet&) -> std::unique_ptr<juce::AudioProcessor> { return nullptr; };
+    // The machine processor, built from the images found under the ROM file
+    // names and the artwork loaded from the same set.
+    info.factory = [] (const RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
+        const auto image = [&set] (const char* file) -> const juce::MemoryBlock* {
+            const auto found = set.images.find (file);
+            return found != set.images.end() ? &found->second : nullptr;
+        };
+        const auto* program = image ("do909_v4.ic609");
+        const auto* hiHat = image ("hn61256p__c43.ic69");
+        const auto* crash = image ("hn61256p__c42.ic62");
+        const auto* ride = image ("hn61256p__c44.ic54");
+        auto artwork = Artwork::load (set, drivers::do909().artwork);
+        const auto* version1 = image ("do909_v1.ic609");
+        return std::make_unique<DO909Processor> (program, hiHat, crash, ride, std::move (artwork), version1);
+    };
 
     info.outputs = { "BD", "SD", "LT", "MT", "HT", "RS", "HC", "HH", "Crash", "Ride" };
     info.stereoOutputs = false;

@@ -154,11 +154,13 @@ TEST (Tr909, Description)
     }
 }
 
-// The machine processor is not built yet: the factory says the machine cannot be built.
-TEST (Tr909, FactoryCannotBuildTheMachineYet)
+// Without any ROM the factory still builds the machine (in voice mode).
+TEST (Tr909, FactoryBuildsTheMachineWithoutRoms)
 {
     ASSERT_TRUE (zorva::drivers::do909().factory != nullptr);
-    EXPECT_EQ (zorva::drivers::do909().factory (zorva::RomSet {}), nullptr);
+    const auto built = zorva::drivers::do909().factory (zorva::RomSet {});
+    ASSERT_NE (built, nullptr);
+    EXPECT_EQ (built->getName(), "TR-909 Rhythm Composer");
 }
 
 // The template is a panel-sized SVG document that draws nothing; with its slots'

@@ -1,11 +1,13 @@
 // Loads the built plug-in through JUCE's VST3 hosting code and checks what a
-// host sees: names and version, the 128 slot parameters, the buses, MIDI in
-// and out, and a block with no machine: silent, its MIDI passed through.
+// host sees: names and version, the 128 slot parameters carrying the TR-909's
+// parameters, the buses, MIDI in and out, a block through the machine and a
+// state round trip through the host's envelope.
 // Usage: pulvex_vst3_host <path of pulvex.vst3>. Exit status 0 when all hold.
 #include "../support/temp_folder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -54,13 +56,30 @@ int run (const juce::String& path)
     if (plugin == nullptr)
         return 1;
 
-    // Parameters: the 128 slots, in order (a host-side bypass may follow).
+    // Parameters: the 128 slots, in order (a host-side bypass may follow). The
+    // TR-909 is installed, so the first 31 carry its parameters' names and the
+    // rest their own.
+    const juce::StringArray machineNames {
+        "BD Tune", "BD Level", "BD Attack", "BD Decay", "SD Tune", "SD Level", "SD Tone", "SD Snappy",
+        "LT Tune", "LT Level", "LT Decay", "MT Tune", "MT Level", "MT Decay", "HT Tune", "HT Level",
+        "HT Decay", "RS Level", "HC Level", "HH Level", "CH Decay", "OH Decay", "Crash Level", "Crash Tune",
+        "Ride Level", "Ride Tune", "Total Accent", "Master Volume", "Tempo", "Sync to Host", "Clap Trim (TM)"
+    };
     const auto& params = plugin->getParameters();
     int slots = 0;
     for (int i = 0; i < params.size() && i < 128; ++i)
-        if (params[i]->getName (100) == "Slot " + juce::String (i + 1))
+    {
+        const auto expected = i < machineNames.size() ? machineNames[i] : "Slot " + juce::String (i + 1);
+        if (params[i]->getName (100) == expected)
             ++slots;
-    check (slots == 128, "parameters Slot 1..Slot 128 (" + juce::String (slots) + " of " + juce::String (params.size()) + ")");
+        else
+            std::cout << "      parameter " << i << ": " << params[i]->getName (100) << ", not " << expected << std::endl;
+    }
+    check (slots == 128, "parameters: the TR-909's 31, then Slot 32..Slot 128 (" + juce::String (slots) + " of "
+                             + juce::String (params.size()) + ")");
+    check (params.size() > 28 && params[28]->getText (params[28]->getDefaultValue(), 100) == "120.6 BPM",
+           "the tempo slot shows the machine's text");
+
     // Beyond them only what JUCE's VST3 client adds itself: its bypass and
     // the parameters by which it passes MIDI controllers through.
     int foreign = 0;
@@ -95,7 +114,8 @@ int run (const juce::String& path)
     check (plugin->acceptsMidi(), "MIDI in");
     check (plugin->producesMidi(), "MIDI out");
 
-    // A block of noise with a note comes out silent, the note passed through.
+    // A block of noise comes out with the machine's output: finite samples and,
+    // in voice mode (no ROMs here), no MIDI out, the incoming note consumed.
     plugin->setRateAndBufferSizeDetails (48000.0, 512);
     plugin->prepareToPlay (48000.0, 512);
     const int channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
@@ -110,23 +130,17 @@ int run (const juce::String& path)
     midi.addEvent (juce::MidiMessage::noteOff (1, 36), 300);
     plugin->processBlock (audio, midi);
 
-    float peak = 0.0f;
+    bool finite = true;
+    float noise = 0.0f;
     for (int c = 0; c < audio.getNumChannels(); ++c)
-        peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
-    check (peak == 0.0f, "block is silent (peak " + juce::String (peak) + ")");
-
-    int notes = 0;
-    bool sameNotes = true;
-    for (const auto meta : midi)
-    {
-        const auto m = meta.getMessage();
-        ++notes;
-        if (notes == 1)
-            sameNotes &= m.isNoteOn() && m.getNoteNumber() == 36 && meta.samplePosition == 10;
-        if (notes == 2)
-            sameNotes &= m.isNoteOff() && m.getNoteNumber() == 36 && meta.samplePosition == 300;
-    }
-    check (notes == 2 && sameNotes, "MIDI passed through (" + juce::String (notes) + " events)");
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+        {
+            finite &= std::isfinite (audio.getSample (c, s));
+            if (s < 10)
+                noise = juce::jmax (noise, std::abs (audio.getSample (c, s)));
+        }
+    check (finite && noise < 0.01f, "the block is the machine's: finite, the noise gone before the note");
+    check (midi.isEmpty(), "no MIDI out in voice mode (" + juce::String (midi.getNumEvents()) + " events)");
 
     // The state the plug-in saves comes back: loaded and saved again, the same bytes.
     juce::MemoryBlock state, again;
