@@ -205,6 +205,8 @@ void DO909Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 blockRight = buffer.getWritePointer (index + 1);
         }
     }
+    if (blockLeft == nullptr)
+        buffer.clear();    // a buffer without the main output's channels: nothing of it is left stale
 
     // The voice outputs: a plugged voice renders into its bus, an unplugged one's bus is silent.
     for (int v = 0; v < do909::kVoiceCount; ++v)
