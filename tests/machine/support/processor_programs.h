@@ -1,7 +1,7 @@
 // A hand-assembled program for the emulated CPU that the processor's tests run in program
 // mode: it echoes every MIDI byte it receives to its MIDI output, counts MIDI clocks and
-// writes the count to voicing register 1 on each, and scans the key matrix onto the lamps
-// (key n lights lamp n). Its sync mode byte (internal RAM FF63) reads MIDI or INT as asked.
+// writes the count to voicing register 1 on each, writes 0x55 to register 2 on every other
+// byte (a repeated write), and scans the key matrix onto the lamps (key n lights lamp n). Its sync mode byte (internal RAM FF63) reads MIDI or INT as asked.
 // Header-only: the benchmark uses it too.
 #pragma once
 
@@ -26,12 +26,15 @@ inline std::vector<uint8_t> echoClockProgram (uint8_t syncMode)
     a.movFromSpecial (Asm::RXB).movToSpecial (Asm::TXB);
     a.db ({ 0x77, 0xF8 });                 // EQI A,0xF8: skips the next on a clock
     const uint16_t notClock = a.pc;
-    a.db ({ 0x00 });                       // JR done, patched below
+    a.db ({ 0x00 });                       // JR other, patched below
     a.db ({ 0x43, 0x00, 0x0B });           // INR C (skips on wrap), NOP, MOV A,C
     a.movATo (0x4001);
     const uint16_t done = a.pc;
     a.popVA().ei().reti();
-    a.org (notClock).jr (done);
+    const uint16_t other = a.pc;
+    a.mviA (0x55).movATo (0x4002);
+    a.jr (done);
+    a.org (notClock).jr (other);
 
     a.org (0x0100).lxiSP (0x3F00);
     a.mviA (syncMode).movATo (0xFF63);
