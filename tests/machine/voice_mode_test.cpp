@@ -31,8 +31,11 @@ TEST (VoiceMode, ANoteSoundsFromItsSampleOnItsOwnBusOnly)
         const float level = peak (own, (size_t) k);
         EXPECT_GT (level, 0.02f);
         for (int other = 0; other < 10; ++other)
-            if (other != v)
-                EXPECT_LT (peak (out[(size_t) rig.channel (other + 1)]), level * 0.01f) << "voice " << other;
+        {
+            if (other == v)
+                continue;
+            EXPECT_LT (peak (out[(size_t) rig.channel (other + 1)]), level * 0.01f) << "voice " << other;
+        }
         EXPECT_LT (peak (out[(size_t) rig.channel (0)]), level * 0.01f) << "the mix, its voice plugged out";
     }
 }

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// Tests name only the options they change: `Rig rig ({ .rate = 44100, .cables = { 0 } })`.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace blockrig {
 
 // A host's play head the test moves by hand.
