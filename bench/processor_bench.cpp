@@ -11,6 +11,7 @@
 // allocations per block after the warm-up. Prints figures; never fails on time.
 //   processor_bench [--seconds S] [--quick]
 #include "PluginProcessor.h"
+#include "../tests/machine/support/doubles.h"
 #include "../tests/machine/support/processor_programs.h"
 
 #include <algorithm>
@@ -46,32 +47,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct PlayHead final : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setPpqPosition (ppq);
-        info.setBpm (120.0);
-        return info;
-    }
-    bool playing = false;
-    double ppq = 0;
-};
-
-juce::MemoryBlock sampleImage (int seed)
-{
-    juce::MemoryBlock block (32768);
-    auto* bytes = static_cast<uint8_t*> (block.getData());
-    uint32_t r = 777u + (uint32_t) seed;
-    for (int i = 0; i < 32768; ++i)
-    {
-        r = r * 1664525u + 1013904223u;
-        bytes[i] = (uint8_t) juce::jlimit (0, 255, 128 + (int) (std::exp (-i / 6000.0) * ((int) (r >> 24) - 128)));
-    }
-    return block;
-}
+using doubles::PlayHead;
+using doubles::sampleImage;
 
 enum class Pattern { dense, idle, one, program };
 const char* name (Pattern p)

@@ -113,6 +113,12 @@ void DO909Processor::prepareBlockProcessing (double rate, int samplesPerBlock)
     machine.voiceWrites.reserve ((size_t) juce::jmax ((int) do909::Machine::kVoiceWritesReserved,
                                                       (int) (block * kStatesPerSecond / rate / 17.0) + 16));
     editorTaken.reserve (kEditorMidiBytes);
+    {
+        // The editor's pushes never grow the queues under the lock the block tries.
+        const juce::SpinLock::ScopedLockType sl (queueLock);
+        keyQueue.reserve (kKeyQueueLimit);
+        editorMidi.reserve (kEditorMidiBytes);
+    }
     scratchLeft.assign ((size_t) kScratch, 0.0f);
     scratchRight.assign ((size_t) kScratch, 0.0f);
     probeRings.setRate (board.innerRate);

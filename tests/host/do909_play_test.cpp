@@ -5,25 +5,9 @@
 #include "host/ZorvaProcessor.h"
 #include "support/fake_machine.h"
 #include "machine/PluginProcessor.h"
+#include "../machine/support/doubles.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-struct PlayHead final : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setPpqPosition (ppq);
-        info.setBpm (120.0);
-        return info;
-    }
-    double ppq = 0;
-};
-
-} // namespace
 
 TEST (Do909Play, HostMidiAndPlayHeadReachTheMachineWhichPlaysItsVoices)
 {
@@ -38,7 +22,8 @@ TEST (Do909Play, HostMidiAndPlayHeadReachTheMachineWhichPlaysItsVoices)
     ASSERT_TRUE (host.setBusesLayout (layout));
     machine->cables[1] = true;
 
-    PlayHead head;
+    doubles::PlayHead head;
+    head.playing = true;
     host.setPlayHead (&head);
     host.setRateAndBufferSizeDetails (48000.0, 512);
     host.prepareToPlay (48000.0, 512);

@@ -3,6 +3,7 @@
 // channel; plus synthetic sample ROM images (never dumps).
 #pragma once
 
+#include "support/doubles.h"
 #include "support/processor_fixture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,42 +17,8 @@
 
 namespace blockrig {
 
-// A host's play head the test moves by hand.
-struct PlayHead final : juce::AudioPlayHead
-{
-    bool present = true;     // false: the host reports no position at all
-    bool playing = false;
-    std::optional<double> ppq = 0.0;
-    std::optional<double> bpm = 120.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! present)
-            return {};
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        if (ppq)
-            info.setPpqPosition (*ppq);
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-};
-
-// A 32 KB sample image: a decaying noisy tone around the ROM's middle code.
-inline juce::MemoryBlock sampleImage (int seed)
-{
-    juce::MemoryBlock block (32768);
-    auto* bytes = static_cast<uint8_t*> (block.getData());
-    uint32_t r = 12345u + (uint32_t) seed;
-    for (int i = 0; i < 32768; ++i)
-    {
-        r = r * 1664525u + 1013904223u;
-        const double envelope = std::exp (-i / 6000.0);
-        bytes[i] = (uint8_t) juce::jlimit (0, 255, 128 + (int) (envelope * ((int) (r >> 24) - 128)));
-    }
-    return block;
-}
+using doubles::PlayHead;
+using doubles::sampleImage;
 
 struct Event
 {
