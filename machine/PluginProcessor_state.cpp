@@ -143,6 +143,16 @@ void DO909Processor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto tree = parameters.copyState();
 
+    // The framework keeps its PARAM children in the order of their ids: the
+    // block lists them in the order of the parameters, anything else after.
+    for (int i = getParameters().size(); --i >= 0;)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (getParameters()[i]);
+        const auto child = ranged != nullptr ? tree.getChildWithProperty (kId, ranged->getParameterID()) : juce::ValueTree();
+        if (child.isValid())
+            tree.moveChild (tree.indexOf (child), 0, nullptr);
+    }
+
     // The RAM is copied under the lock the CPU runs under, never while it runs.
     std::array<uint8_t, do909::Machine::kRamSize> ram;
     {

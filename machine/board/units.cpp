@@ -604,6 +604,25 @@ void Unit::wake()
         block.wake();
 }
 
+void edgeUnit (Unit& unit, int32_t m)
+{
+    static const int32_t edgeBackwardEuler = [] {
+        const char* v = std::getenv ("DO909_EDGEBE");
+        return v != nullptr ? int32_t (std::atoi (v)) : 8;
+    }();
+    const int32_t quarter = 8 * m;
+    const int32_t backward = edgeBackwardEuler * m;
+    for (Block& b : unit.blocks)
+    {
+        b.circuit.quarterSteps = std::max (b.circuit.quarterSteps, quarter);
+        b.circuit.edgeSteps = std::max (b.circuit.edgeSteps, backward);
+        b.circuit.edge = true;
+        b.pendingQuarterSteps = std::max (b.pendingQuarterSteps, quarter);
+        b.pendingEdgeSteps = std::max (b.pendingEdgeSteps, backward);
+        b.pendingEdge = true;
+    }
+}
+
 void setBoardSleepTolerances (Unit& unit, const std::string& voice)
 {
     auto capacitors = [&unit] (double tolerance) {

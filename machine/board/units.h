@@ -184,6 +184,12 @@ private:
                       const std::map<std::string, double>& parameters);
 };
 
+// A jump of a unit's trigger line (or of the mixer's rail): every block takes its next
+// steps carefully, at least 8 x m quarter-sample steps and DO909_EDGEBE (8 by default,
+// read once) x m backward-Euler quarters, the first sample as sixteen sub-steps; the
+// recording's pending values follow. Used by the board and by the voice tool.
+void edgeUnit (Unit& unit, int32_t m);
+
 // The board's sleep tolerances for the voices whose circuits need other ones than the
 // defaults: capacitors never keep bd and the toms awake; sd and hc listen to their
 // output more loosely. Each one set goes to the unit and to every block it has (a block

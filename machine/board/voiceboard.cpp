@@ -36,12 +36,6 @@ double dacVolts (uint8_t value)
     return on == all ? 5.0 : 5.0 * on / all;
 }
 
-int envInt (const char* name, int fallback)
-{
-    const char* v = std::getenv (name);
-    return v != nullptr ? std::atoi (v) : fallback;
-}
-
 // One knob of the panel: the Controls field, the unit it moves, the unit's control name
 // and the knob law's key; unit -1 for the fields handled by hand.
 struct KnobRoute
@@ -93,7 +87,7 @@ void printMissing (const char* name)
 
 const BoardSwitches& boardSwitches()
 {
-    static const BoardSwitches s { std::getenv ("DO909_GROUP_BE") != nullptr, envInt ("DO909_EDGEBE", 8) };
+    static const BoardSwitches s { std::getenv ("DO909_GROUP_BE") != nullptr };
     return s;
 }
 
@@ -396,6 +390,8 @@ void VoiceBoard::prepare (double hostRate)
 void VoiceBoard::reset()
 {
     Impl& m = *impl;
+    if (! m.prepared)
+        return;
     std::vector<double>& sig = m.signals.values;
     double* s = sig.data();
 
@@ -555,13 +551,7 @@ void VoiceBoard::write (int32_t reg, uint8_t value)
     Impl& m = *impl;
     registers[size_t (reg & 15)] = value;
     if (! m.prepared)
-    {
-        // The latches still count; the signals exist only once prepared.
-        if (reg == 9)
-            for (int32_t v = 0; v < 5; ++v)
-                m.latch[size_t (v)] = (value >> (v + 1)) & 1;
-        return;
-    }
+        return;  // the signals exist once prepared, and preparing clears the registers
     double* s = m.signals.values.data();
     if (reg >= 1 && reg <= 8)
         s[m.accSignals[size_t (reg - 1)]] = dacVolts (value);

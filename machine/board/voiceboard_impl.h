@@ -17,11 +17,10 @@ namespace do909 {
 
 class Parallel;
 
-// Developer switches read once at start-up.
+// Developer switches read once at start-up (DO909_EDGEBE is read by edgeUnit).
 struct BoardSwitches
 {
     bool groupBackwardEuler = false;  // DO909_GROUP_BE
-    int32_t edgeBackwardEuler = 8;    // DO909_EDGEBE
 };
 const BoardSwitches& boardSwitches();
 
@@ -115,6 +114,7 @@ struct VoiceBoard::Impl
     // changed; sets `lastResolved` (bit p: probe p was understood and placed).
     void resolveProbes();
     int32_t lastResolved = 0;
+    bool rebuildFailed = false;  // a block's rebuild failed in the last resolveProbes
 };
 
 // The parts of the netlist text of unit `unit`, appended to `all` in line order (the

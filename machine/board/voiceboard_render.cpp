@@ -56,20 +56,7 @@ void VoiceBoard::Impl::stepUnit (int32_t u, double* sig, int32_t quiet, const do
     }
 }
 
-void VoiceBoard::Impl::edgeUnit (Unit& unit, int32_t m)
-{
-    const int32_t quarter = 8 * m;
-    const int32_t backward = boardSwitches().edgeBackwardEuler * m;
-    for (Block& b : unit.blocks)
-    {
-        b.circuit.quarterSteps = std::max (b.circuit.quarterSteps, quarter);
-        b.circuit.edgeSteps = std::max (b.circuit.edgeSteps, backward);
-        b.circuit.edge = true;
-        b.pendingQuarterSteps = std::max (b.pendingQuarterSteps, quarter);
-        b.pendingEdgeSteps = std::max (b.pendingEdgeSteps, backward);
-        b.pendingEdge = true;
-    }
-}
+void VoiceBoard::Impl::edgeUnit (Unit& unit, int32_t m) { do909::edgeUnit (unit, m); }
 
 void VoiceBoard::Impl::captureUnit (int32_t u, int32_t j)
 {
@@ -239,7 +226,7 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
 {
     Impl& m = *impl;
     n = std::max (n, 0);
-    if (! m.prepared || left == nullptr || right == nullptr)
+    if (! m.prepared)
     {
         for (int32_t i = 0; i < n; ++i)
         {
@@ -357,8 +344,12 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
                             m.probeBuffers[p][size_t (j)] = float (s[m.probes[p].signal]);
             }
             const int32_t at = done + i;
-            left[at] = os == 1 ? leftInner[0] : leftDecimator.process (leftInner.data());
-            right[at] = os == 1 ? rightInner[0] : rightDecimator.process (rightInner.data());
+            const float l = os == 1 ? leftInner[0] : leftDecimator.process (leftInner.data());
+            const float r = os == 1 ? rightInner[0] : rightDecimator.process (rightInner.data());
+            if (left != nullptr)
+                left[at] = l;
+            if (right != nullptr)
+                right[at] = r;
             if (voices != nullptr)
                 for (int32_t v = 0; v < kVoiceCount; ++v)
                     if (voices[v] != nullptr)
@@ -424,6 +415,7 @@ void VoiceBoard::Impl::resolveProbes()
     // Rebuild the blocks whose probe nodes change; a rebuild that fails keeps the old
     // circuit and drops that block's probes.
     std::array<bool, 2> lost { false, false };
+    rebuildFailed = false;
     for (int32_t u = 0; u < kUnitCount; ++u)
     {
         Unit& unit = unitAt (u);
@@ -455,6 +447,9 @@ void VoiceBoard::Impl::resolveProbes()
                 for (size_t c = 0; c < block.circuit.controls.size(); ++c)
                     fresh.setControl (int (c), block.circuit.controls[c]);
                 fresh.setState (block.circuit.state());
+                fresh.edge = block.circuit.edge;
+                fresh.edgeSteps = block.circuit.edgeSteps;
+                fresh.quarterSteps = block.circuit.quarterSteps;
                 // The outputs the block binds carry on from where they were.
                 for (size_t o = 0; o < block.circuit.outputs.size() && o < fresh.outputs.size(); ++o)
                     fresh.outputs[o] = block.circuit.outputs[o];
@@ -464,6 +459,7 @@ void VoiceBoard::Impl::resolveProbes()
             catch (const std::exception& e)
             {
                 std::fprintf (stderr, "do909: netlist %s: the probe could not be added: %s\n", unitName (u), e.what());
+                rebuildFailed = true;
                 for (size_t p = 0; p < 2; ++p)
                     if (targets[p].unit == u && targets[p].block == int32_t (b))
                         lost[p] = true;
@@ -485,15 +481,15 @@ void VoiceBoard::Impl::resolveProbes()
         probe.signal = t.signal;
         if (t.unit >= 0)
         {
+            // Probe 0's node comes first in the block's probe nodes.
             const Block& block = unitAt (t.unit).blocks[size_t (t.block)];
-            for (size_t k = 0; k < block.probeNodes.size(); ++k)
-                if (block.probeNodes[k] == t.node)
-                {
-                    probe.unit = t.unit;
-                    probe.block = t.block;
-                    probe.output = int32_t (block.outputs.size() + k);
-                    break;
-                }
+            const size_t k = p == 1 && targets[0].unit == t.unit && targets[0].block == t.block ? 1 : 0;
+            if (k < block.probeNodes.size() && block.probeNodes[k] == t.node)
+            {
+                probe.unit = t.unit;
+                probe.block = t.block;
+                probe.output = int32_t (block.outputs.size() + k);
+            }
         }
         if (probe.unit >= 0 || probe.signal >= 0)
             probesActive = true;
@@ -515,7 +511,7 @@ bool VoiceBoard::setProbe (int32_t probe, const std::string& name)
     {
         return false;
     }
-    return (m.lastResolved >> probe) & 1;
+    return ! m.rebuildFailed && ((m.lastResolved >> probe) & 1) != 0;
 }
 
 const float* VoiceBoard::probeSamples (int32_t probe) const

@@ -4,6 +4,7 @@
 #include "support/processor_fixture.h"
 
 #include "machine/do909.h"
+#include "../cpu/support/machine_programs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -204,6 +205,22 @@ TEST (Construction, RomImagesCountOnlyAtTheirExactSizes)
     }
 }
 
+// The version-1 program (a synthetic boot program with its CRC forced to the
+// real one's) makes the factory image, which becomes the sequencer RAM.
+TEST (Construction, TheVersion1ProgramMakesTheFactoryRam)
+{
+    auto boot = machinetest::factoryBootProgram();
+    machinetest::forceCrc (boot, machinetest::kVersion1Crc);
+    const juce::MemoryBlock version1 (boot.data(), boot.size());
+    auto p = fixture::processor ({ nullptr, nullptr, nullptr, nullptr, &version1 });
+    ASSERT_NE (p->factoryImage, nullptr);
+    std::array<uint8_t, 8192> expected {};
+    ASSERT_TRUE (do909::factoryRam (boot.data(), (std::ptrdiff_t) boot.size(), expected));
+    EXPECT_EQ (*p->factoryImage, expected);
+    EXPECT_EQ (p->machine.ram, expected);
+    EXPECT_FALSE (p->hasProgram) << "the version-1 program only makes the image";
+}
+
 TEST (Construction, StartsAtTheBoardsRateWithItsQueuesAndSnapshotReady)
 {
     auto p = fixture::processor();
@@ -316,6 +333,25 @@ TEST (Prepare, SetsTheRateAndControlsAndRefusesARateThatIsNoRate)
     p->prepareToPlay (96000.0, 64);
     EXPECT_EQ (p->triggerLength, 192);
     EXPECT_FLOAT_EQ ((float) p->controls.tm, 0.5f);
+}
+
+// The host's thread preparing and the message thread changing the serial
+// take turns: each preparation finishes whole, and the last of each wins.
+TEST (Prepare, TheHostsPreparationAndASerialChangeTakeTurns)
+{
+    auto p = fixture::processor();
+    std::thread host ([&] {
+        for (double rate : { 44100.0, 96000.0, 48000.0 })
+            p->prepareToPlay (rate, 256);
+    });
+    for (int s : { 371500, 415300, 426700 })
+        p->setSerial (s);
+    host.join();
+    EXPECT_EQ (p->sampleRate, 48000.0);
+    EXPECT_EQ (p->board.rate, 48000.0);
+    EXPECT_EQ (p->board.innerRate, 96000.0);
+    EXPECT_EQ (p->serial, 426700);
+    EXPECT_EQ (p->board.calibration.parts, do909::calibrationFor (426700).parts);
 }
 
 // While long work (a board preparation, a warm start) holds the machine, a
