@@ -466,7 +466,8 @@ void DO909Processor::runCpu (int pos, int seg, int n, bool logWrites) noexcept
         else if (r == Result::message && outMessages.size() < outMessages.capacity())
         {
             OutMessage m;
-            m.offset = pos + juce::jmin (seg - 1, (int) ((double) (b.time - t0) * sampleRate / kStatesPerSecond));
+            const uint64_t since = b.time > t0 ? b.time - t0 : 0;    // a byte left from before counts at pos
+            m.offset = pos + juce::jmin (seg - 1, (int) ((double) since * sampleRate / kStatesPerSecond));
             m.size = outParser.size;
             std::memcpy (m.bytes, outParser.message, sizeof m.bytes);
             outMessages.push_back (m);

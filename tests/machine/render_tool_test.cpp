@@ -98,4 +98,10 @@ TEST (RenderTool, RefusesWhatItCannotUseAndWritesNothing)
         EXPECT_FALSE (out.exists());
     }
     EXPECT_NE (run ("--notes 0:36:100"), 0) << "no --out";
+
+    const auto junk = scratch ("junk-state");
+    ASSERT_TRUE (junk.replaceWithText ("not a state"));
+    EXPECT_NE (run ("--state-in " + junk.getFullPathName().quoted() + " --out " + dir), 0);
+    EXPECT_FALSE (out.exists());
+    junk.deleteFile();
 }

@@ -189,6 +189,8 @@ int run (const Options& o)
         if (! o.stateIn.loadFileAsData (state))
             fail ("cannot read " + o.stateIn.getFullPathName());
         machine->setStateInformation (state.getData(), int (state.getSize()));
+        if (! machine->lastStateLoaded())
+            fail (o.stateIn.getFullPathName() + " is not a TR-909 state");
     }
     for (const auto& [id, value] : o.params)
     {
