@@ -569,7 +569,9 @@ void DO909Processor::takeProbes() noexcept
 {
     if (! probesChanged.exchange (false))
         return;
-    std::array<std::string, 2> names;
+    // Copied under the lock into fixed room (a longer name than the board has is cut and
+    // then not found: that probe records nothing).
+    std::array<std::array<char, 256>, 2> names {};
     {
         const juce::SpinLock::ScopedTryLockType sl (probeLock);
         if (! sl.isLocked())
@@ -578,13 +580,14 @@ void DO909Processor::takeProbes() noexcept
             return;
         }
         for (size_t i = 0; i < 2; ++i)
-            names[i] = probeNames[i].toStdString();
+            probeNames[i].copyToUTF8 (names[i].data(), names[i].size());
     }
     probing = false;
     for (int i = 0; i < 2; ++i)
     {
-        board.setProbe (i, names[(size_t) i]);
-        probing = probing || ! names[(size_t) i].empty();
+        const std::string name (names[(size_t) i].data());
+        board.setProbe (i, name);
+        probing = probing || ! name.empty();
     }
     if (probing)
         asleep = false;
