@@ -263,7 +263,8 @@ public:
     std::array<juce::String, 2> probeNames;
     std::atomic<bool> probesChanged { false };
     bool probing = false;
-    // The three rings and their free-running position (probeRings.position()), atomics.
+    // The three rings, their free-running position (probeRings.position()) and the
+    // board's inner rate as the editor reads it (probeRings.sampleRate()), all atomics.
     do909::flow::ProbeRings probeRings;
 
     do909::Machine machine;
@@ -289,7 +290,8 @@ public:
     int triggerLength = 96;
     double stateCarry = 0.0;
 
-    // syncPlaying and lastClock; syncKeyCountdown and syncKeyStep.
+    // Host sync: the clock (its syncPlaying and lastClock) and the key sequence (its
+    // countdown and step).
     do909::flow::SyncClock syncClock;
     do909::flow::SyncKeys syncKeys;
 
@@ -300,7 +302,7 @@ public:
     std::unique_ptr<std::array<uint8_t, 8192>> factoryImage;
 
     std::atomic<bool> sequencerRunning { false };
-    // outStatus, outData and outCount.
+    // The CPU's MIDI out, parsed with running status (its status, data and count).
     do909::flow::MidiOutParser outParser;
 
     juce::SpinLock snapshotLock;
