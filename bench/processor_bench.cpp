@@ -8,9 +8,11 @@
 //
 // For each case: the real-time factor (processing time / audio time), the mean, 99th
 // percentile and worst block time as a share of the block's duration, and the heap
-// allocations per block after the warm-up. Prints figures; never fails on time.
+// allocations per block after the warm-up. Last, the worst rebuild a probe change makes on
+// the audio thread, per voice unit. Prints figures; never fails on time.
 //   processor_bench [--seconds S] [--quick]
 #include "PluginProcessor.h"
+#include "../tests/circuit/support/allocation_counter.h"
 #include "../tests/machine/support/doubles.h"
 #include "../tests/machine/support/processor_programs.h"
 
@@ -21,27 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations { 0 };
-std::atomic<bool> counting { false };
-
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace {
 
@@ -125,16 +110,16 @@ Result measure (Pattern pattern, double rate, int block, int workers, double sec
         midi.clear();
         addNotes (pattern, rate, done, block, midi);
         head.ppq = (double) done / rate * 2.0;
-        allocations = 0;
-        counting = b >= warm;
+        test_alloc::allocations = 0;
+        test_alloc::counting = b >= warm;
         const auto t0 = Clock::now();
         p.processBlock (audio, midi);
         const auto t1 = Clock::now();
-        counting = false;
+        test_alloc::counting = false;
         if (b >= warm)
         {
             times.push_back (std::chrono::duration<double> (t1 - t0).count());
-            counted += allocations.load();
+            counted += test_alloc::allocations.load();
         }
     }
 
@@ -184,6 +169,37 @@ Result measure (Pattern pattern, double rate, int block, int workers, double sec
     return r;
 }
 
+// The rebuild a probe change makes on the audio thread: for every unit, the worst time of
+// naming any of its nets and of clearing the probe again, in ms.
+void probeChanges()
+{
+    DO909Processor p (nullptr, nullptr, nullptr, nullptr, {}, nullptr);
+    p.prepareToPlay (48000, 512);
+    std::map<std::string, std::vector<std::string>> nets;
+    for (const auto& part : do909::VoiceBoard::parts())
+        for (const auto& pin : part.pins)
+            if (auto& list = nets[part.unit]; std::find (list.begin(), list.end(), pin.second) == list.end())
+                list.push_back (pin.second);
+    std::vector<float> left (512), right (512);
+    std::printf ("\nprobe change on the audio thread, worst rebuild per unit (48 kHz)\n");
+    double overall = 0;
+    for (const auto& [unit, list] : nets)
+    {
+        double worst = 0;
+        for (const auto& net : list)
+            for (const auto& name : { net, std::string() })
+            {
+                const auto t0 = Clock::now();
+                p.board.setProbe (0, name);
+                worst = std::max (worst, std::chrono::duration<double, std::milli> (Clock::now() - t0).count());
+                p.board.render (left.data(), right.data(), 512, nullptr);
+            }
+        overall = std::max (overall, worst);
+        std::printf ("%-10s %3zu nets  %6.3f ms\n", unit.c_str(), list.size(), worst);
+    }
+    std::printf ("worst of all: %.3f ms\n", overall);
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -231,5 +247,6 @@ int main (int argc, char** argv)
                          100 * r.mean, 100 * r.p99, 100 * r.worst, r.allocationsPerBlock, 100 * share);
             std::fflush (stdout);
         }
+    probeChanges();
     return 0;
 }
