@@ -8,6 +8,16 @@
 // The allocation counter of the circuit tests, compiled into this program alone.
 #include "../circuit/support/allocation_counter.cpp"
 
+// The counter's operator delete frees with free(): the no-throw form of new (which
+// std::stable_sort uses) must then allocate with malloc too, and counts as well.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (test_alloc::counting.load (std::memory_order_relaxed))
+        test_alloc::allocations.fetch_add (1, std::memory_order_relaxed);
+    return std::malloc (size != 0 ? size : 1);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -430,6 +440,7 @@ TEST (VoiceBoardRender, EachVoiceSoundsWhereItsJackSendsIt)
 {
     auto b = makeBoard();
     const int32_t n = BOARD_SLOW_BUILD ? 1200 : 2400;
+    const int32_t gap = BOARD_SLOW_BUILD ? 4800 : 9600;  // for the voice to die away
     renderScript (*b, {}, 4800, 512);  // past the settling
     for (int v = 0; v < 10; ++v)
     {
@@ -438,16 +449,16 @@ TEST (VoiceBoardRender, EachVoiceSoundsWhereItsJackSendsIt)
         const double mixLoose = peak (loose.data(), size_t (n));
         const double ownLoose = peak (loose.data() + size_t (2 + v) * size_t (n), size_t (n));
         EXPECT_GT (mixLoose, 0.01);
-        renderScript (*b, {}, 9600, 2048);
+        renderScript (*b, {}, gap, 2048);
         b->setPlugged (Voice (v), true);
-        renderScript (*b, {}, 4800, 2048);
+        renderScript (*b, {}, gap / 2, 2048);
         auto plugged = renderScript (*b, hits ({ { v, 0 } }), n, 256);
         const double own = peak (plugged.data() + size_t (2 + v) * size_t (n), size_t (n));
         EXPECT_GT (own, 0.01);
         EXPECT_LT (peak (plugged.data(), size_t (n)), 0.5 * mixLoose + 0.002);
         (void) ownLoose;
         b->setPlugged (Voice (v), false);
-        renderScript (*b, {}, 9600, 2048);
+        renderScript (*b, {}, gap, 2048);
     }
 }
 

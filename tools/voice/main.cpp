@@ -1,6 +1,7 @@
 // voice: one voice unit of the board, loaded and stepped as the board does (its
-// partitions, their oversampling, sleep), with a trigger pulse at a chosen accent and the
-// board's noise, and its outputs written to a WAV or CSV file.
+// partitions, their oversampling, sleep, the careful steps after a trigger edge), with a
+// trigger pulse at a chosen accent and the board's noise, and its outputs written to a WAV
+// or CSV file.
 //
 //   voice NAME|FILE [--accent VOLTS] [--ms T | --samples N] [--at MS] [--width MS] [--rate HZ]
 //                   [--control NAME=VALUE ...] [--param NAME=VALUE ...]
@@ -302,8 +303,9 @@ int run (const Options& o)
             if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
             {
                 unit.wake();
-                // A trigger edge is stepped as the board steps it.
-                if (watched[w] == trigSignal)
+                // An edge of the tool's own trigger latch pulse is stepped as the board
+                // steps a latch edge; a trigger driven by --input is a plain input.
+                if (watched[w] == trigSignal && trig != none)
                     do909::edgeUnit (unit, 1);
             }
         const bool was = unit.awake;
