@@ -91,6 +91,16 @@ TEST (Program, HostSyncStartsAndClocksTheSequencer)
     EXPECT_TRUE (rig.p->snapshot.running) << "the echoed Start";
     EXPECT_EQ (rig.p->snapshot.syncMode, 1);
 
+    // The host loops back to the start: the position goes again and the clocks go on.
+    const int before = rig.p->board.registers[1];
+    for (int b = 0; b < 5; ++b)
+    {
+        rig.head.ppq = b * 4800 / 24000.0;
+        rig.block (4800);
+    }
+    EXPECT_GE (rig.p->board.registers[1] - before, 23);
+    EXPECT_TRUE (rig.p->snapshot.running) << "Stop, then Start again";
+
     rig.head.playing = false;
     rig.block (4800);
     rig.block (4800);
