@@ -10,8 +10,10 @@
 // writes Output.wav (the stereo mix), one mono WAV per voice with a cable (BD.wav ...), and
 // midi-out.mid with the MIDI the CPU sent, when it sent any. Note times are seconds; a MIDI
 // file plays all its tracks. Without --seconds the render lasts until 2 s after the last
-// event. Exit status 0 on success, 1 with a message on standard error otherwise; nothing is
-// written into DIR before the render has finished.
+// event. Exit status 0 on success, 1 with a message on standard error otherwise. The WAV
+// files are written block by block as NAME.part and take their names when the render has
+// finished; a failure removes them (and DIR when the tool made it). Arguments are checked
+// before anything is written.
 #include "PluginProcessor.h"
 #include "do909.h"
 #include "host/Roms.h"
@@ -40,9 +42,18 @@ struct Options
     std::vector<int> cables;
 };
 
+// The WAV files being written (as NAME.part) and the output folder when this run made it:
+// a failure removes them.
+std::vector<juce::File> partials;
+juce::File madeFolder;
+
 [[noreturn]] void fail (const juce::String& message)
 {
     std::fprintf (stderr, "render: %s\n", message.toRawUTF8());
+    for (const auto& f : partials)
+        f.deleteFile();
+    if (madeFolder != juce::File())
+        madeFolder.deleteRecursively();
     std::exit (1);
 }
 
@@ -150,21 +161,44 @@ juce::MidiMessageSequence inputMidi (const Options& o)
     return seq;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+// One output file, written a block at a time under a temporary name.
+struct Track
 {
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    if (stream == nullptr)
-        fail ("cannot write " + file.getFullPathName());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write " + file.getFullPathName());
-    stream.release();    // the writer owns it now
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        fail ("cannot write " + file.getFullPathName());
-}
+    Track (const juce::File& target, const std::vector<int>& bufferChannels, double rate)
+        : file (target), part (target.getSiblingFile (target.getFileName() + ".part")), channels (bufferChannels)
+    {
+        part.deleteFile();
+        partials.push_back (part);
+        auto stream = part.createOutputStream();
+        juce::WavAudioFormat wav;
+        if (stream != nullptr)
+            writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), 24, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write " + part.getFullPathName());
+        stream.release();    // the writer owns it now
+    }
+
+    void write (const juce::AudioBuffer<float>& block, int n)
+    {
+        const float* pointers[2] {};
+        for (size_t c = 0; c < channels.size(); ++c)
+            pointers[c] = block.getReadPointer (channels[c]);
+        if (! writer->writeFromFloatArrays (pointers, (int) channels.size(), n))
+            fail ("cannot write " + part.getFullPathName());
+    }
+
+    void finish()
+    {
+        writer.reset();
+        file.deleteFile();
+        if (! part.moveFileTo (file))
+            fail ("cannot write " + file.getFullPathName());
+    }
+
+    juce::File file, part;
+    std::vector<int> channels;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
 
 int run (const Options& o)
 {
@@ -220,10 +254,24 @@ int run (const Options& o)
     machine->setRateAndBufferSizeDetails (o.rate, o.block);
     machine->prepareToPlay (o.rate, o.block);
 
+    if (! o.out.isDirectory())
+    {
+        if (! o.out.createDirectory())
+            fail ("cannot make the folder " + o.out.getFullPathName());
+        madeFolder = o.out;
+    }
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back (std::make_unique<Track> (o.out.getChildFile ("Output.wav"),
+                                               std::vector<int> { machine->getChannelIndexInProcessBlockBuffer (false, 0, 0),
+                                                                  machine->getChannelIndexInProcessBlockBuffer (false, 0, 1) },
+                                               o.rate));
+    for (int v : o.cables)
+        tracks.push_back (std::make_unique<Track> (o.out.getChildFile (info.outputs[v] + ".wav"),
+                                                   std::vector<int> { machine->getChannelIndexInProcessBlockBuffer (false, v + 1, 0) },
+                                                   o.rate));
+
     const int channels = machine->getTotalNumOutputChannels();
     juce::AudioBuffer<float> block (channels, o.block);
-    juce::AudioBuffer<float> result (channels, std::max (total, 1));
-    result.clear();
     juce::MidiBuffer midi;
     juce::MidiMessageSequence midiOut;
     int next = 0;
@@ -241,25 +289,17 @@ int run (const Options& o)
             midi.addEvent (m, int (std::max<juce::int64> (at - done, 0)));
         }
         machine->processBlock (block, midi);
-        for (int c = 0; c < channels; ++c)
-            result.copyFrom (c, done, block, c, 0, n);
+        for (auto& t : tracks)
+            t->write (block, n);
         for (const auto meta : midi)
             midiOut.addEvent (meta.getMessage(), double (done + meta.samplePosition) / o.rate);
     }
     machine->releaseResources();
+    for (auto& t : tracks)
+        t->finish();
+    partials.clear();
+    madeFolder = juce::File();
 
-    if (! o.out.createDirectory())
-        fail ("cannot make the folder " + o.out.getFullPathName());
-    juce::AudioBuffer<float> main (2, result.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        main.copyFrom (c, 0, result, machine->getChannelIndexInProcessBlockBuffer (false, 0, c), 0, result.getNumSamples());
-    writeWav (o.out.getChildFile ("Output.wav"), main, o.rate);
-    for (int v : o.cables)
-    {
-        juce::AudioBuffer<float> voice (1, result.getNumSamples());
-        voice.copyFrom (0, 0, result, machine->getChannelIndexInProcessBlockBuffer (false, v + 1, 0), 0, result.getNumSamples());
-        writeWav (o.out.getChildFile (info.outputs[v] + ".wav"), voice, o.rate);
-    }
     if (midiOut.getNumEvents() > 0)
     {
         juce::MidiFile file;
