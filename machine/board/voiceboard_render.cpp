@@ -265,7 +265,6 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
             m.cymbals[size_t (v - 8)].start (0.0);
     }
 
-    static const bool fixedOrder = std::getenv ("DO909_JOBORDER_FIXED") != nullptr;
     for (int32_t done = 0; done < n;)
     {
         const int32_t chunk = std::min (n - done, kChunk);
@@ -285,6 +284,8 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
         {
             if (m.pool != nullptr)
             {
+                // Read at the first render with a pool.
+                static const bool fixedOrder = std::getenv ("DO909_JOBORDER_FIXED") != nullptr;
                 m.pool->run (Impl::kJobs, fixedOrder ? static_cast<Parallel::Function> (&Impl::runJob)
                                                         : static_cast<Parallel::Function> (&Impl::runOrdered), &m);
                 if (! fixedOrder)
