@@ -27,6 +27,9 @@
 #include "board/parallel.h"
 #include "board/voiceboard.h"
 #include "cpu/machine.h"
+#include "flow/midi_out.h"
+#include "flow/probe_rings.h"
+#include "flow/sync.h"
 #include "host/Artwork.h"
 #include "host/StateReport.h"
 
@@ -260,8 +263,9 @@ public:
     std::array<juce::String, 2> probeNames;
     std::atomic<bool> probesChanged { false };
     bool probing = false;
-    std::array<std::vector<float>, 3> probeRings;
-    std::atomic<uint32_t> probePos { 0 };
+    // The three rings, their free-running position (probeRings.position()) and the
+    // board's inner rate as the editor reads it (probeRings.sampleRate()), all atomics.
+    do909::flow::ProbeRings probeRings;
 
     do909::Machine machine;
     do909::VoiceBoard board;
@@ -286,10 +290,10 @@ public:
     int triggerLength = 96;
     double stateCarry = 0.0;
 
-    bool syncPlaying = false;
-    double lastClock = 0.0;
-    int syncKeyCountdown = 0;
-    int syncKeyStep = 0;
+    // Host sync: the clock (its syncPlaying and lastClock) and the key sequence (its
+    // countdown and step).
+    do909::flow::SyncClock syncClock;
+    do909::flow::SyncKeys syncKeys;
 
     juce::SpinLock queueLock;
     std::vector<KeyEvent> keyQueue;
@@ -298,9 +302,8 @@ public:
     std::unique_ptr<std::array<uint8_t, 8192>> factoryImage;
 
     std::atomic<bool> sequencerRunning { false };
-    uint8_t outStatus = 0;
-    std::array<uint8_t, 2> outData {};
-    int outCount = 0;
+    // The CPU's MIDI out, parsed with running status (its status, data and count).
+    do909::flow::MidiOutParser outParser;
 
     juce::SpinLock snapshotLock;
     Snapshot snapshot;
@@ -317,7 +320,39 @@ public:
     std::vector<do909::WorkgroupToken> workerTokens;
     std::unique_ptr<do909::Parallel> pool;
 
+    // The block's own working state (PluginProcessor_block.cpp), sized by
+    // prepareBlockProcessing.
+    struct OutMessage
+    {
+        int offset;
+        int size;
+        uint8_t bytes[3];
+    };
+    struct Events;
+    static constexpr int kScratch = 1024;           // samples of scratch per piece
+    static constexpr size_t kKeyQueueLimit = 1024;  // keys queued beyond this are dropped
+    static constexpr size_t kEditorMidiBytes = 768; // editor MIDI taken per block
+    do909::flow::KeyReplay keyReplay;
+    std::vector<uint8_t> editorTaken;
+    std::vector<do909::Machine::MidiOutByte> cpuOut;
+    std::vector<OutMessage> outMessages;
+    std::vector<float> scratchLeft, scratchRight;
+    float* blockLeft = nullptr;
+    float* blockRight = nullptr;
+    int rendered = 0;
+    int64_t stateRemainder = 0;    // the carried CPU time at a whole-number rate, rate x states
+
 private:
+    void runSegments (const juce::MidiBuffer& midi, int n, bool logWrites);
+    void takeQueues();
+    void runSync (int n);
+    void applyMessage (const uint8_t* bytes, int size) noexcept;
+    void runCpu (int pos, int seg, int n, bool logWrites) noexcept;
+    void writeRegister (int reg, uint8_t byte, int at, int n, bool logWrites) noexcept;
+    void renderTo (int to) noexcept;
+    void takeProbes() noexcept;
+    void publishSnapshot (bool dark) noexcept;
+
     void startWorker (int worker);
     void joinWorkgroup (int worker);
 

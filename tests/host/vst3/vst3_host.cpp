@@ -152,6 +152,30 @@ int run (const juce::String& path)
     plugin->getStateInformation (again);
     check (again == state, "state loaded and saved again unchanged (" + juce::String ((int) again.getSize()) + " bytes)");
 
+    // A note played through the plug-in sounds on its bus: the bass drum in the main
+    // output, while the BD bus, switched on without a cable, stays silent.
+    plugin->releaseResources();
+    auto layout = plugin->getBusesLayout();
+    if (layout.outputBuses.size() == 11)
+        layout.outputBuses.getReference (1) = juce::AudioChannelSet::mono();
+    check (plugin->setBusesLayout (layout), "the BD bus switched on");
+    plugin->prepareToPlay (48000.0, 512);
+    const int bd = plugin->getChannelIndexInProcessBlockBuffer (false, 1, 0);
+    juce::AudioBuffer<float> played (juce::jmax (3, plugin->getTotalNumOutputChannels()), 512);
+    float mix = 0.0f, bdBus = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        midi.clear();
+        if (b == 1)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 120), 100);
+        plugin->processBlock (played, midi);
+        mix = juce::jmax (mix, played.getMagnitude (0, 0, 512), played.getMagnitude (1, 0, 512));
+        if (bd >= 0 && bd < played.getNumChannels())
+            bdBus = juce::jmax (bdBus, played.getMagnitude (bd, 0, 512));
+    }
+    check (mix > 0.02f, "a note sounds in the main output (peak " + juce::String (mix) + ")");
+    check (bd >= 2 && bdBus == 0.0f, "the BD bus without a cable is silent (peak " + juce::String (bdBus) + ")");
+
     // Programs: whatever the host lists has a name. (JUCE's hosting code sees
     // a program list only through a program-change parameter, which a plug-in
     // with a single program does not have; the processor's own answer,
