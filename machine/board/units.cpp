@@ -603,6 +603,23 @@ void Unit::wake()
         block.wake();
 }
 
+void Unit::triggerEdge (int32_t multiplier)
+{
+    wake();
+    const int32_t quarters = kEdgeQuarterSteps * multiplier;
+    const int32_t backward = kEdgeBackwardEuler * multiplier;
+    for (Block& block : blocks)
+    {
+        circuit::Circuit& c = block.circuit;
+        c.quarterSteps = std::max (c.quarterSteps, int (quarters));
+        c.edgeSteps = std::max (c.edgeSteps, int (backward));
+        c.edge = true;
+        block.pendingQuarterSteps = std::max (block.pendingQuarterSteps, quarters);
+        block.pendingEdgeSteps = std::max (block.pendingEdgeSteps, backward);
+        block.pendingEdge = true;
+    }
+}
+
 void setBoardSleepTolerances (Unit& unit, const std::string& voice)
 {
     auto capacitors = [&unit] (double tolerance) {

@@ -25,6 +25,11 @@
 
 namespace do909 {
 
+// The sub-steps a circuit takes after a trigger edge: quarter steps, and backward-Euler
+// sub-steps among them (DO909_EDGEBE sets the board's own count).
+inline constexpr int32_t kEdgeQuarterSteps = 8;
+inline constexpr int32_t kEdgeBackwardEuler = 8;
+
 // The ten voices in voice order, and the accent DAC (1..8) each one listens to.
 inline constexpr const char* kVoiceNames[10] = { "bd", "sd", "lt", "mt", "ht", "rs", "hc", "hh", "cr", "rd" };
 inline constexpr int kVoiceDac[10] = { 1, 2, 3, 4, 5, 6, 6, 7, 8, 8 };
@@ -175,6 +180,12 @@ struct Unit
     void step (double* signals, int32_t quietNeeded, const double* noise4);
 
     void wake();
+
+    // A change of the voice's trigger latch, as the board handles it: the unit is woken and
+    // every block's circuit takes at least kEdgeQuarterSteps x multiplier quarter steps
+    // and kEdgeBackwardEuler x multiplier backward-Euler sub-steps, with its edge flag set
+    // (the inputs jumped); the blocks' pending recording values likewise.
+    void triggerEdge (int32_t multiplier = 1);
 
 private:
     void loadOrThrow (const char* text, const std::string& label, Signals& signals,

@@ -1,6 +1,7 @@
 // voice: one voice unit of the board, loaded and stepped as the board does (its
 // partitions, their oversampling, sleep), with a trigger pulse at a chosen accent and the
-// board's noise, and its outputs written to a WAV or CSV file.
+// board's noise, and its outputs written to a WAV or CSV file; each change of the trigger
+// line gets the board's edge handling.
 //
 //   voice NAME|FILE [--accent VOLTS] [--ms T | --samples N] [--at MS] [--width MS] [--rate HZ]
 //                   [--control NAME=VALUE ...] [--param NAME=VALUE ...]
@@ -342,11 +343,17 @@ int run (const Options& o)
         if (noise != none)
             signals.values[size_t (noise)] = generator.next (4, noise4);
         drive (k);
-        // The board wakes a unit at every change of its trigger latch; here any driven
-        // input that jumps by more than 0.02 V does.
+        // The board wakes a unit at every change of its trigger latch and gives its
+        // circuits their edge sub-steps; here any other driven input that jumps by more
+        // than 0.02 V wakes it as well.
         for (size_t w = 0; w < watched.size(); ++w)
             if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
-                unit.wake();
+            {
+                if (watched[w] == trigSignal)
+                    unit.triggerEdge();
+                else
+                    unit.wake();
+            }
         const bool was = unit.awake;
         unit.step (signals.values.data(), quietNeeded, noise != none ? noise4 : nullptr);
         if (was && ! unit.awake)
