@@ -25,23 +25,24 @@ constexpr double kFloor = 1.0;
 
 // The voices that do not yet keep within the bounds, each held to its present figures
 // (the largest over its settings, a quarter added) so that they get no worse:
-// - the toms' and the snare's free-running VCOs start the hit from whatever phase they
-//   stood at, so the first millisecond under the trigger's reset differs; and the toms'
-//   three VCOs drift apart in phase over the hit (lt by 8 % rms at default tune: the
-//   shapers' load reaches each VCO's triangle a sample late);
+// - the snare's two VCOs are coupled through the released PULSE line (the diodes D62 and
+//   D63 from it onto their comparators' thresholds), and the cut between the trigger and
+//   the VCO partitions puts a sample's delay into that loop: the second VCO drifts in
+//   phase during the free run (15 % of full scale at worst, 1.8 % rms);
 // - at the trigger's edges every block takes its inputs as jumped to their new values
 //   for the whole sample, the board's edge rule: a block downstream of a boundary then
 //   sees the end-of-sample value of a node the whole circuit is still moving, for one
-//   sample (the hand clap's OTA output through C58 into its output stage's summing node,
-//   the hi-hat's and cymbals' VCA outputs into their output filters).
+//   sample: the hand clap's trigger reaches Q86 through the comparator chain within the
+//   sample in the whole circuit, but its partitions take the end of that chain as standing
+//   for the whole sample, so the OTA opens a sample early and its output, through C58
+//   into the output stage's summing node, clicks at the edge.
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
-    { "sd", { kRmsBound, 0.14 } }, { "lt", { 0.12, 0.33 } }, { "mt", { kRmsBound, 0.63 } },
-    { "ht", { kRmsBound, 0.26 } }, { "hc", { kRmsBound, 3.0 } }, { "hh", { kRmsBound, 0.16 } },
-    { "cr", { kRmsBound, 0.15 } }, { "rd", { kRmsBound, 0.11 } },
+    { "sd", { kRmsBound, 0.2 } },
+    { "hc", { kRmsBound, 3.0 } },
 };
 
 struct Setting
@@ -79,14 +80,15 @@ std::vector<Setting> settings()
 }
 
 // The digital halves' lines of hh, cr and rd: the run line from 1 ms and a 3 kHz square
-// wave of the full code on the six latch bits; the cymbals' envelope bits count e4 from
-// 8 ms.
+// wave of the full code on the six latch bits, whose steps fall between the trigger's
+// edges (on the board the latch lines are band-limited, never a hard step in the sample
+// of an edge); the cymbals' envelope bits count e4 from 8 ms.
 void cymbalLines (BoardUnit& u, const std::string& voice, int i)
 {
     if (voice != "hh" && voice != "cr" && voice != "rd")
         return;
     u.signal (voice + ".run", i >= 96 ? 5.0 : 0.0);
-    const int code = (i / 16) % 2 == 0 ? 63 : 0;
+    const int code = ((i + 8) / 16) % 2 == 0 ? 63 : 0;
     for (int k = 0; k < 6; ++k)
         u.signal (voice + ".d" + std::to_string (k), (code >> k & 1) ? 5.0 : 0.0);
     if (voice != "hh")
@@ -94,7 +96,22 @@ void cymbalLines (BoardUnit& u, const std::string& voice, int i)
             u.signal (voice + ".e" + std::to_string (k), (k == 4 && i >= 96 * 8) ? 5.0 : 0.0);
 }
 
-// The voice's jack over `ms` from a 2 ms trigger at 1 ms at full accent.
+// Whether the voice's VCOs run free: with the trigger low such a circuit has no operating
+// point, and where they stand when the trigger comes decides how their reset proceeds.
+bool freeRunning (const std::string& voice) { return voice == "sd" || voice == "lt" || voice == "mt" || voice == "ht"; }
+
+// The trigger line at sample i: a 2 ms pulse at 1 ms; for the voices with free-running
+// VCOs, high from the start (the reset, where both forms have the same operating point),
+// low from 1 ms and the 2 ms pulse at 11 ms, so that both meet the trigger with their VCOs
+// at the same phase.
+double trigger (const std::string& voice, int i)
+{
+    if (freeRunning (voice))
+        return i < 96 || (i >= 11 * 96 && i < 13 * 96) ? 5.0 : 0.0;
+    return i >= 96 && i < 288 ? 5.0 : 0.0;
+}
+
+// The voice's jack over `ms` at full accent.
 std::vector<double> hit (const Setting& s, BoardUnit::Form form, double ms)
 {
     BoardUnit u (s.voice, form, kRate);
@@ -102,13 +119,14 @@ std::vector<double> hit (const Setting& s, BoardUnit::Form form, double ms)
     if (s.control != nullptr)
         u.control (s.control, s.value);
     u.signal (do909::signalName ("acc", s.voice), 5.0);
+    u.signal (do909::signalName ("trig", s.voice), trigger (s.voice, -1));
     cymbalLines (u, s.voice, -1);
     u.settle();
     std::vector<double> out;
     for (int i = 0; i < int (ms * 96); ++i)
     {
         cymbalLines (u, s.voice, i);
-        u.step (i >= 96 && i < 288 ? 5.0 : 0.0);
+        u.step (trigger (s.voice, i));
         out.push_back (u.out());
     }
     return out;
