@@ -202,7 +202,8 @@ void Block::load (const std::string& text, const std::string& label, Signals& si
         recordParameters = parameters;
     }
 
-    circuit.load (Netlist::parse (full, parameters));
+    parsed = Netlist::parse (full, parameters);
+    circuit.load (parsed);
     circuit.name = label;
     const Netlist& net = circuit.netlist;
 
@@ -603,20 +604,22 @@ void Unit::wake()
         block.wake();
 }
 
-void Unit::triggerEdge (int32_t multiplier)
+void edgeUnit (Unit& unit, int32_t m)
 {
-    wake();
-    const int32_t quarters = kEdgeQuarterSteps * multiplier;
-    const int32_t backward = kEdgeBackwardEuler * multiplier;
-    for (Block& block : blocks)
+    static const int32_t edgeBackwardEuler = [] {
+        const char* v = std::getenv ("DO909_EDGEBE");
+        return v != nullptr ? int32_t (std::atoi (v)) : 8;
+    }();
+    const int32_t quarter = 8 * m;
+    const int32_t backward = edgeBackwardEuler * m;
+    for (Block& b : unit.blocks)
     {
-        circuit::Circuit& c = block.circuit;
-        c.quarterSteps = std::max (c.quarterSteps, int (quarters));
-        c.edgeSteps = std::max (c.edgeSteps, int (backward));
-        c.edge = true;
-        block.pendingQuarterSteps = std::max (block.pendingQuarterSteps, quarters);
-        block.pendingEdgeSteps = std::max (block.pendingEdgeSteps, backward);
-        block.pendingEdge = true;
+        b.circuit.quarterSteps = std::max (b.circuit.quarterSteps, quarter);
+        b.circuit.edgeSteps = std::max (b.circuit.edgeSteps, backward);
+        b.circuit.edge = true;
+        b.pendingQuarterSteps = std::max (b.pendingQuarterSteps, quarter);
+        b.pendingEdgeSteps = std::max (b.pendingEdgeSteps, backward);
+        b.pendingEdge = true;
     }
 }
 

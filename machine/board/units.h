@@ -25,11 +25,6 @@
 
 namespace do909 {
 
-// The sub-steps a circuit takes after a trigger edge: quarter steps, and backward-Euler
-// sub-steps among them (DO909_EDGEBE sets the board's own count).
-inline constexpr int32_t kEdgeQuarterSteps = 8;
-inline constexpr int32_t kEdgeBackwardEuler = 8;
-
 // The ten voices in voice order, and the accent DAC (1..8) each one listens to.
 inline constexpr const char* kVoiceNames[10] = { "bd", "sd", "lt", "mt", "ht", "rs", "hc", "hh", "cr", "rd" };
 inline constexpr int kVoiceDac[10] = { 1, 2, 3, 4, 5, 6, 6, 7, 8, 8 };
@@ -90,6 +85,9 @@ struct RecordFile
 struct Block
 {
     circuit::Circuit circuit;
+    // The partition's netlist as parsed, before `load` completed it into `circuit`:
+    // what a probe rebuild starts from (board).
+    circuit::Netlist parsed;
     std::vector<std::pair<int32_t, int32_t>> inputs;   // (circuit input, signal)
     std::vector<std::pair<int32_t, int32_t>> outputs;  // (circuit output, signal)
     std::map<std::string, int32_t> controls;           // control name -> control index
@@ -181,16 +179,16 @@ struct Unit
 
     void wake();
 
-    // A change of the voice's trigger latch, as the board handles it: the unit is woken and
-    // every block's circuit takes at least kEdgeQuarterSteps x multiplier quarter steps
-    // and kEdgeBackwardEuler x multiplier backward-Euler sub-steps, with its edge flag set
-    // (the inputs jumped); the blocks' pending recording values likewise.
-    void triggerEdge (int32_t multiplier = 1);
-
 private:
     void loadOrThrow (const char* text, const std::string& label, Signals& signals,
                       const std::map<std::string, double>& parameters);
 };
+
+// A jump of a unit's trigger line (or of the mixer's rail): every block takes its next
+// steps carefully, at least 8 x m quarter-sample steps and DO909_EDGEBE (8 by default,
+// read once) x m backward-Euler quarters, the first sample as sixteen sub-steps; the
+// recording's pending values follow. Used by the board and by the voice tool.
+void edgeUnit (Unit& unit, int32_t m);
 
 // The board's sleep tolerances for the voices whose circuits need other ones than the
 // defaults: capacitors never keep bd and the toms awake; sd and hc listen to their

@@ -1,6 +1,9 @@
 #include "tool_common.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +11,57 @@
 #include <sstream>
 
 namespace netlist_tool {
+
+namespace {
+
+void put32 (std::ofstream& f, uint32_t v)
+{
+    const unsigned char b[4] = { uint8_t (v), uint8_t (v >> 8), uint8_t (v >> 16), uint8_t (v >> 24) };
+    f.write (reinterpret_cast<const char*> (b), 4);
+}
+
+void put16 (std::ofstream& f, uint16_t v)
+{
+    const unsigned char b[2] = { uint8_t (v), uint8_t (v >> 8) };
+    f.write (reinterpret_cast<const char*> (b), 2);
+}
+
+} // namespace
+
+bool writeWav (const std::string& path, double rate, size_t channels, const std::vector<float>& frames)
+{
+    std::ofstream f (path, std::ios::binary);
+    if (! f)
+        return false;
+    const uint64_t bytes = uint64_t (frames.size()) * 4;
+    if (bytes > 0xFFFFFF00u || channels == 0 || channels > 0xFFFF)
+        return false;
+    f.write ("RIFF", 4);
+    put32 (f, uint32_t (4 + 26 + 12 + 8 + bytes));
+    f.write ("WAVEfmt ", 8);
+    put32 (f, 18);
+    put16 (f, 3);  // IEEE float
+    put16 (f, uint16_t (channels));
+    put32 (f, uint32_t (std::lround (rate)));
+    put32 (f, uint32_t (std::lround (rate)) * uint32_t (channels) * 4);
+    put16 (f, uint16_t (channels * 4));
+    put16 (f, 32);
+    put16 (f, 0);
+    f.write ("fact", 4);
+    put32 (f, 4);
+    put32 (f, uint32_t (frames.size() / channels));
+    f.write ("data", 4);
+    put32 (f, uint32_t (bytes));
+    for (float v : frames)
+    {
+        uint32_t u;
+        std::memcpy (&u, &v, 4);
+        put32 (f, u);
+    }
+    f.close();
+    return bool (f);
+}
+
 
 bool readFile (const std::string& path, std::string& text)
 {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace netlist_tool {
 
@@ -65,6 +66,10 @@ inline std::pair<std::string, double> namedNumber (const std::string& option, co
     const auto [name, value] = splitAssignment (option, text);
     return { name, finiteNumber (value, option + " " + name) };
 }
+
+// Writes interleaved 32-bit float frames of `channels` channels at `rate` Hz as a WAV
+// file; false when it cannot be written or is too long for the format.
+bool writeWav (const std::string& path, double rate, size_t channels, const std::vector<float>& frames);
 
 // A --samples count: a non-negative decimal integer.
 long long sampleCount (const std::string& text);

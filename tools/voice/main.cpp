@@ -1,7 +1,7 @@
 // voice: one voice unit of the board, loaded and stepped as the board does (its
-// partitions, their oversampling, sleep), with a trigger pulse at a chosen accent and the
-// board's noise, and its outputs written to a WAV or CSV file; each change of the trigger
-// line gets the board's edge handling.
+// partitions, their oversampling, sleep, the careful steps after a trigger edge), with a
+// trigger pulse at a chosen accent and the board's noise, and its outputs written to a WAV
+// or CSV file.
 //
 //   voice NAME|FILE [--accent VOLTS] [--ms T | --samples N] [--at MS] [--width MS] [--rate HZ]
 //                   [--control NAME=VALUE ...] [--param NAME=VALUE ...]
@@ -125,52 +125,6 @@ Options parse (int argc, char** argv)
     if (! (o.width >= 0) || ! (o.at >= 0))
         throw std::invalid_argument ("--at and --width must not be negative");
     return o;
-}
-
-void put32 (std::ofstream& f, uint32_t v)
-{
-    const unsigned char b[4] = { uint8_t (v), uint8_t (v >> 8), uint8_t (v >> 16), uint8_t (v >> 24) };
-    f.write (reinterpret_cast<const char*> (b), 4);
-}
-
-void put16 (std::ofstream& f, uint16_t v)
-{
-    const unsigned char b[2] = { uint8_t (v), uint8_t (v >> 8) };
-    f.write (reinterpret_cast<const char*> (b), 2);
-}
-
-bool writeWav (const std::string& path, double rate, size_t channels, const std::vector<float>& frames)
-{
-    std::ofstream f (path, std::ios::binary);
-    if (! f)
-        return false;
-    const uint64_t bytes = uint64_t (frames.size()) * 4;
-    if (bytes > 0xFFFFFF00u || channels == 0 || channels > 0xFFFF)
-        return false;
-    f.write ("RIFF", 4);
-    put32 (f, uint32_t (4 + 26 + 12 + 8 + bytes));
-    f.write ("WAVEfmt ", 8);
-    put32 (f, 18);
-    put16 (f, 3);  // IEEE float
-    put16 (f, uint16_t (channels));
-    put32 (f, uint32_t (std::lround (rate)));
-    put32 (f, uint32_t (std::lround (rate)) * uint32_t (channels) * 4);
-    put16 (f, uint16_t (channels * 4));
-    put16 (f, 32);
-    put16 (f, 0);
-    f.write ("fact", 4);
-    put32 (f, 4);
-    put32 (f, uint32_t (frames.size() / channels));
-    f.write ("data", 4);
-    put32 (f, uint32_t (bytes));
-    for (float v : frames)
-    {
-        uint32_t u;
-        std::memcpy (&u, &v, 4);
-        put32 (f, u);
-    }
-    f.close();
-    return bool (f);
 }
 
 int run (const Options& o)
@@ -343,16 +297,17 @@ int run (const Options& o)
         if (noise != none)
             signals.values[size_t (noise)] = generator.next (4, noise4);
         drive (k);
-        // The board wakes a unit at every change of its trigger latch and gives its
-        // circuits their edge sub-steps; here any other driven input that jumps by more
-        // than 0.02 V wakes it as well.
+        // The board wakes a unit at every change of its trigger latch; here any driven
+        // input that jumps by more than 0.02 V does.
         for (size_t w = 0; w < watched.size(); ++w)
             if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
             {
+                unit.wake();
+                // Every change of the trigger line, the tool's own latch pulse or a
+                // waveform driven by --input (as the ngspice comparisons drive it), is
+                // stepped as the board steps a latch edge.
                 if (watched[w] == trigSignal)
-                    unit.triggerEdge();
-                else
-                    unit.wake();
+                    do909::edgeUnit (unit, 1);
             }
         const bool was = unit.awake;
         unit.step (signals.values.data(), quietNeeded, noise != none ? noise4 : nullptr);
@@ -378,7 +333,7 @@ int run (const Options& o)
 
     bool ok = true;
     if (wav)
-        ok = writeWav (o.out, o.rate, outputs.size(), frames);
+        ok = netlist_tool::writeWav (o.out, o.rate, outputs.size(), frames);
     else
     {
         std::ofstream f (o.out, std::ios::binary);

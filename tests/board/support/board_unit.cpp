@@ -96,7 +96,10 @@ void BoardUnit::step (double trigger)
 {
     double& line = signals.values[size_t (trig)];
     if (std::abs (trigger - line) > 0.02)
-        unit.triggerEdge();
+    {
+        unit.wake();
+        do909::edgeUnit (unit, 1);
+    }
     line = trigger;
     if (readsNoise)
         signals.values[size_t (noiseSignal)] = noise.next (4, noise4);

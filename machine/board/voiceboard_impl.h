@@ -1,0 +1,127 @@
+// The voicing board's private part, shared by its source files: voiceboard.cpp (the
+// lifecycle, registers and controls), voiceboard_render.cpp (rendering, jobs and probes)
+// and voiceboard_parts.cpp (the parts list). Included by nothing else.
+#pragma once
+
+#include "board/cymbals.h"
+#include "board/noise.h"
+#include "board/units.h"
+#include "board/voiceboard.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace do909 {
+
+class Parallel;
+
+// Developer switches read once at start-up (DO909_EDGEBE is read by edgeUnit).
+struct BoardSwitches
+{
+    bool groupBackwardEuler = false;  // DO909_GROUP_BE
+};
+const BoardSwitches& boardSwitches();
+
+struct VoiceBoard::Impl
+{
+    static constexpr std::array<int32_t, 3> kGroup { 7, 8, 9 };
+    static constexpr int32_t kTomNoise = 10;
+    static constexpr int32_t kMix = 11;
+    static constexpr int32_t kUnitCount = 12;
+    static constexpr int32_t kJobs = 7;
+
+    struct Probe
+    {
+        int32_t unit = -1, block = -1, output = -1, signal = -1;
+    };
+
+    Signals signals;
+    std::array<Unit, kVoiceCount> units;
+    Unit tomNoiseUnit;
+    Unit mixUnit;
+    NoiseGenerator noise;
+    std::array<Cymbal, 2> cymbals;
+    std::array<bool, 2> clockTimed {};
+    std::array<std::array<int32_t, 13>, 2> cymbalSignals {};
+    HiHat hiHat;
+    bool hatRomPresent = false;
+    std::array<int32_t, 7> hatSignals {};
+    std::array<std::array<double, 32>, 3> lateRings {};
+    int32_t ringPosition = 0;
+    int32_t hatLatency = 8;
+    int32_t hatTrigSignal = -1, ohselSignal = -1, acc7Signal = -1;
+    int32_t hatTrigLate = -1, ohselLate = -1, accLate = -1;
+    bool lastOhsel = true;
+    int32_t group = 1;
+    std::array<Decimator, 3> groupDecimators;
+    std::array<int32_t, kVoiceCount> noiseSignals {};
+    std::vector<double> noiseBuffer;
+    std::vector<double> noise4Buffer;
+    std::array<std::vector<double>, kVoiceCount> jobOutputs;
+    int32_t innerCount = 0;
+    Parallel* pool = nullptr;
+    std::array<int32_t, kJobs> jobOrder { 0, 1, 2, 3, 4, 5, 6 };
+    std::array<int64_t, kJobs> jobTimes {};
+    int32_t sleepAfter = 9600;
+    std::array<std::vector<uint8_t>, 3> sampleRoms;
+    int32_t noiseSignal = -1, ponSignal = -1;
+    std::array<int32_t, 8> accSignals {};
+    std::array<int32_t, kVoiceCount> trigSignals {}, jackSignals {}, mixOutSignals {};
+    std::array<int32_t, 2> outSignals {};
+    std::array<bool, kVoiceCount> latch {};
+    std::array<bool, kVoiceCount> lastLatch {};
+    std::array<Probe, 2> probes;
+    std::array<std::string, 2> probeNames;
+    std::array<std::vector<float>, 2> probeBuffers;
+    bool probesActive = false;
+
+    // Beyond the record: whether `prepare` has run; the units whose step threw during
+    // `render` (silent until the next `prepare`); the states `powerOn` puts back without
+    // allocating (the mixer's muted operating point, and a discharged copy for every block
+    // of hh, cr and rd), sized at `prepare`.
+    bool prepared = false;
+    std::array<bool, kUnitCount> broken {};
+    std::vector<circuit::Circuit::State> mutedMix;
+    std::vector<double> mutedMixSignals;  // the mixer's output signals at that point
+    std::array<std::vector<circuit::Circuit::State>, 3> dischargeStates;
+
+    Unit& unitAt (int32_t u) { return u < kVoiceCount ? units[size_t (u)] : u == kTomNoise ? tomNoiseUnit : mixUnit; }
+    const Unit& unitAt (int32_t u) const { return const_cast<Impl*> (this)->unitAt (u); }
+    // The unit has blocks and has not failed.
+    bool live (int32_t u) const { return ! broken[size_t (u)] && ! unitAt (u).blocks.empty(); }
+    bool liveAwake (int32_t u) const { return live (u) && unitAt (u).awake; }
+
+    // The map of .param overrides for unit `name` from the calibration.
+    static std::map<std::string, double> unitParameters (const Calibration& c, const std::string& name);
+
+    // Unit::step that never throws: an exception silences the unit for good (until the
+    // next prepare) and is printed once.
+    void stepUnit (int32_t u, double* sig, int32_t quiet, const double* noise4) noexcept;
+    void fail (int32_t u, const char* what) noexcept;
+    // A trigger or rail edge on every block of unit u: quarter steps, backward Euler and
+    // the edge flag, each raised to at least the given multiple.
+    void edgeUnit (Unit& unit, int32_t m);
+    void captureUnit (int32_t u, int32_t j);
+
+    void runJob (int32_t job);
+    static void runJob (void* context, int32_t index);
+    static void runOrdered (void* context, int32_t index);
+    void stepGrouped (int32_t slot, double* sig, float* pair, int32_t g);
+
+    // Resolves both probes from their names and rebuilds the blocks whose probe nodes
+    // changed; sets `lastResolved` (bit p: probe p was understood and placed).
+    void resolveProbes();
+    int32_t lastResolved = 0;
+    bool rebuildFailed = false;  // a block's rebuild failed in the last resolveProbes
+};
+
+// The parts of the netlist text of unit `unit`, appended to `all` in line order (the
+// naming rules of the parts list).
+void addParts (const std::string& unit, const char* text, std::vector<VoiceBoard::Part>& all);
+
+// The netlist unit names in unit number order (voices, then tomnoise, then mix).
+const char* unitName (int32_t u);
+
+} // namespace do909

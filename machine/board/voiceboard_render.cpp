@@ -1,0 +1,531 @@
+// The voicing board's rendering: trigger edges, the noise, the seven jobs on the pool and
+// the calling thread with their learned slowest-first order, the grouped hi-hat, crash
+// and ride with their late lines, the mixer and the decimation; and the probes, which
+// record a node of a block (rebuilt with an extra output) or a board signal.
+//
+// `render` runs on the audio thread, allocates nothing and never throws; `setProbe`
+// runs between `render` calls and may allocate (it rebuilds circuits).
+#include "board/voiceboard_impl.h"
+
+#include "board/parallel.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace do909 {
+
+namespace {
+
+int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+//==============================================================================
+void VoiceBoard::Impl::fail (int32_t u, const char* what) noexcept
+{
+    broken[size_t (u)] = true;
+    Unit& unit = unitAt (u);
+    unit.awake = false;
+    double* s = signals.values.data();
+    for (int32_t e : unit.exports)
+        s[e] = 0.0;
+    std::fprintf (stderr, "do909: netlist %s: %s\n", unitName (u), what);
+}
+
+void VoiceBoard::Impl::stepUnit (int32_t u, double* sig, int32_t quiet, const double* noise4) noexcept
+{
+    if (broken[size_t (u)])
+        return;
+    try
+    {
+        unitAt (u).step (sig, quiet, noise4);
+    }
+    catch (const std::exception& e)
+    {
+        fail (u, e.what());
+    }
+    catch (...)
+    {
+        fail (u, "an unknown error");
+    }
+}
+
+void VoiceBoard::Impl::edgeUnit (Unit& unit, int32_t m) { do909::edgeUnit (unit, m); }
+
+void VoiceBoard::Impl::captureUnit (int32_t u, int32_t j)
+{
+    for (size_t p = 0; p < 2; ++p)
+    {
+        const Probe& probe = probes[p];
+        if (probe.unit != u || probe.output < 0)
+            continue;
+        const Unit& unit = unitAt (u);
+        if (size_t (probe.block) < unit.blocks.size())
+        {
+            const auto& out = unit.blocks[size_t (probe.block)].circuit.outputs;
+            if (size_t (probe.output) < out.size())
+                probeBuffers[p][size_t (j)] = float (out[size_t (probe.output)]);
+        }
+    }
+}
+
+void VoiceBoard::Impl::stepGrouped (int32_t slot, double* s, float* pair, int32_t g)
+{
+    const int32_t v = kGroup[size_t (slot)];
+    Unit& unit = units[size_t (v)];
+    if (slot == 0)
+    {
+        // 1: the hat select line reaches the generator at once.
+        const bool closed = s[ohselSignal] > 2.5;
+        if (closed != lastOhsel && hatRomPresent)
+            hiHat.setClosed (closed, 0.0);
+        lastOhsel = closed;
+
+        // 2: the analog half hears trigger, select and accent hatLatency steps late.
+        const int32_t p = ringPosition;
+        const int32_t r = ((p - hatLatency) % 32 + 32) % 32;
+        lateRings[0][size_t (p)] = s[hatTrigSignal];
+        const double t = lateRings[0][size_t (r)];
+        const bool trigMoved = std::abs (t - s[hatTrigLate]) > 1.0;
+        s[hatTrigLate] = t;
+        lateRings[1][size_t (p)] = s[ohselSignal];
+        const double o = lateRings[1][size_t (r)];
+        const bool ohselMoved = std::abs (o - s[ohselLate]) > 1.0;
+        s[ohselLate] = o;
+        lateRings[2][size_t (p)] = s[acc7Signal];
+        s[accLate] = lateRings[2][size_t (r)];
+        ringPosition = (p + 1) % 32;
+
+        // 3.
+        if (trigMoved || ohselMoved)
+        {
+            unit.wake();
+            edgeUnit (unit, 1);
+        }
+
+        // 4.
+        const bool wasAwake = liveAwake (v);
+        if (hatRomPresent && (wasAwake || hiHat.running || hiHat.pendingCount > 0 || ! hiHat.settled))
+        {
+            const double* lines = hiHat.step();
+            for (size_t k = 0; k < 7; ++k)
+                s[hatSignals[k]] = lines[k];
+            if (! wasAwake && lines[6] > 2.5)
+                unit.wake();
+        }
+    }
+    else
+    {
+        const size_t c = size_t (slot - 1);
+        Cymbal& cym = cymbals[c];
+        const bool wasAwake = liveAwake (v);
+        if (clockTimed[c] && (wasAwake || cym.running || cym.pendingCount > 0 || ! cym.settled))
+        {
+            const double* lines = cym.step();
+            for (size_t k = 0; k < 13; ++k)
+                s[cymbalSignals[c][k]] = lines[k];
+            if (! wasAwake && lines[12] > 2.5)
+                unit.wake();
+        }
+    }
+    stepUnit (v, s, group * sleepAfter, nullptr);
+    pair[g] = float (s[jackSignals[size_t (v)]]);
+}
+
+void VoiceBoard::Impl::runJob (int32_t job)
+{
+    double* s = signals.values.data();
+    const int32_t q = sleepAfter;
+    const int32_t n = innerCount;
+    switch (job)
+    {
+        case 0:
+            for (int32_t j = 0; j < n; ++j)
+            {
+                s[noiseSignals[2]] = noiseBuffer[size_t (j)];
+                for (int32_t v = 2; v <= 4; ++v)
+                    stepUnit (v, s, q, nullptr);
+                if (live (kTomNoise))
+                {
+                    if (liveAwake (2) || liveAwake (3) || liveAwake (4))
+                    {
+                        tomNoiseUnit.wake();
+                        stepUnit (kTomNoise, s, int32_t (1) << 30, &noise4Buffer[size_t (4 * j)]);
+                    }
+                    else
+                        tomNoiseUnit.awake = false;
+                }
+                for (int32_t v = 2; v <= 4; ++v)
+                {
+                    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
+                    captureUnit (v, j);
+                }
+                captureUnit (kTomNoise, j);
+            }
+            break;
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        {
+            const int32_t u = job == 1 ? 1 : job == 2 ? 0 : job == 5 ? 6 : 5;
+            for (int32_t j = 0; j < n; ++j)
+            {
+                s[noiseSignals[size_t (u)]] = noiseBuffer[size_t (j)];
+                stepUnit (u, s, q, &noise4Buffer[size_t (4 * j)]);
+                jobOutputs[size_t (u)][size_t (j)] = s[jackSignals[size_t (u)]];
+                captureUnit (u, j);
+            }
+            break;
+        }
+        case 3:
+        case 4:
+        {
+            const int32_t first = job == 3 ? 0 : 1, last = job == 3 ? 0 : 2;
+            std::array<std::array<float, 2>, 3> pairs {};
+            for (int32_t j = 0; j < n; ++j)
+            {
+                for (int32_t g = 0; g < group; ++g)
+                    for (int32_t slot = first; slot <= last; ++slot)
+                        stepGrouped (slot, s, pairs[size_t (slot)].data(), g);
+                for (int32_t slot = first; slot <= last; ++slot)
+                {
+                    const int32_t v = kGroup[size_t (slot)];
+                    const float x = group < 2 ? pairs[size_t (slot)][0]
+                                              : groupDecimators[size_t (slot)].process (pairs[size_t (slot)].data());
+                    jobOutputs[size_t (v)][size_t (j)] = x;
+                    captureUnit (v, j);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runJob (index); }
+
+void VoiceBoard::Impl::runOrdered (void* context, int32_t index)
+{
+    Impl& m = *static_cast<Impl*> (context);
+    const int32_t job = m.jobOrder[size_t (index)];
+    const int64_t start = nowNanoseconds();
+    m.runJob (job);
+    m.jobTimes[size_t (job)] = nowNanoseconds() - start;
+}
+
+//==============================================================================
+void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voices)
+{
+    Impl& m = *impl;
+    n = std::max (n, 0);
+    if (! m.prepared)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if (left != nullptr)
+                left[i] = 0.0f;
+            if (right != nullptr)
+                right[i] = 0.0f;
+            if (voices != nullptr)
+                for (int32_t v = 0; v < kVoiceCount; ++v)
+                    if (voices[v] != nullptr)
+                        voices[v][i] = 0.0f;
+        }
+        return;
+    }
+    double* s = m.signals.values.data();
+
+    // 1: trigger edges.
+    for (int32_t v = 0; v < kVoiceCount; ++v)
+    {
+        const bool bit = m.latch[size_t (v)];
+        s[m.trigSignals[size_t (v)]] = bit ? 5.0 : 0.0;
+        if (bit == m.lastLatch[size_t (v)])
+            continue;
+        m.lastLatch[size_t (v)] = bit;
+        Unit& unit = m.units[size_t (v)];
+        if (v == 7)
+        {
+            if (bit && m.hatRomPresent)
+                m.hiHat.start (s[m.ohselSignal] > 2.5, 0.0);
+            unit.wake();
+            continue;
+        }
+        unit.wake();
+        m.edgeUnit (unit, v >= 8 ? m.group : 1);
+        if (v >= 8 && bit && m.clockTimed[size_t (v - 8)])
+            m.cymbals[size_t (v - 8)].start (0.0);
+    }
+
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t chunk = std::min (n - done, kChunk);
+        const int32_t os = oversampling;
+        const int32_t inner = chunk * os;
+
+        // 3: noise.
+        for (int32_t j = 0; j < inner; ++j)
+            m.noiseBuffer[size_t (j)] = m.noise.next (4, &m.noise4Buffer[size_t (4 * j)]);
+        m.innerCount = inner;
+
+        // 5..7: jobs.
+        bool woke = false;
+        for (int32_t v = 0; v < kVoiceCount; ++v)
+            woke = woke || m.liveAwake (v);
+        try
+        {
+            if (m.pool != nullptr)
+            {
+                // Read at the first render with a pool.
+                static const bool fixedOrder = std::getenv ("DO909_JOBORDER_FIXED") != nullptr;
+                m.pool->run (Impl::kJobs, fixedOrder ? static_cast<Parallel::Function> (&Impl::runJob)
+                                                        : static_cast<Parallel::Function> (&Impl::runOrdered), &m);
+                if (! fixedOrder)
+                    for (size_t i = 1; i < m.jobOrder.size(); ++i)
+                        for (size_t k = i; k > 0 && m.jobTimes[size_t (m.jobOrder[k])] > m.jobTimes[size_t (m.jobOrder[k - 1])]; --k)
+                            std::swap (m.jobOrder[k], m.jobOrder[k - 1]);
+            }
+            else
+                for (int32_t job = 0; job < Impl::kJobs; ++job)
+                    m.runJob (job);
+        }
+        catch (...)
+        {
+            // The jobs catch what their units throw; nothing else is expected here.
+        }
+        for (int32_t v = 0; v < kVoiceCount; ++v)
+            woke = woke || m.liveAwake (v);
+
+        // 8: mixing and decimation.
+        const bool mixer = m.live (Impl::kMix);
+        for (int32_t i = 0; i < chunk; ++i)
+        {
+            for (int32_t sub = 0; sub < os; ++sub)
+            {
+                const int32_t j = i * os + sub;
+                double sum = 0;
+                for (int32_t v = 0; v < kVoiceCount; ++v)
+                {
+                    const double x = m.jobOutputs[size_t (v)][size_t (j)];
+                    s[m.jackSignals[size_t (v)]] = x;
+                    sum += x;
+                }
+                if (mixer && ! m.broken[Impl::kMix])
+                {
+                    if (woke)
+                        m.mixUnit.wake();
+                    m.stepUnit (Impl::kMix, s, m.sleepAfter, nullptr);
+                    m.captureUnit (Impl::kMix, j);
+                }
+                if (mixer && ! m.broken[Impl::kMix])
+                {
+                    leftInner[size_t (sub)] = float (s[m.outSignals[0]] / 10.0);
+                    rightInner[size_t (sub)] = float (s[m.outSignals[1]] / 10.0);
+                }
+                else
+                    leftInner[size_t (sub)] = rightInner[size_t (sub)] = float (sum / 10.0);
+                if (voices != nullptr)
+                {
+                    const bool mixing = mixer && ! m.broken[Impl::kMix];
+                    for (int32_t v = 0; v < kVoiceCount; ++v)
+                        voiceInner[size_t (v * os + sub)] =
+                            float (s[mixing ? m.mixOutSignals[size_t (v)] : m.jackSignals[size_t (v)]] / 10.0);
+                }
+                if (m.probesActive)
+                    for (size_t p = 0; p < 2; ++p)
+                        if (m.probes[p].signal >= 0)
+                            m.probeBuffers[p][size_t (j)] = float (s[m.probes[p].signal]);
+            }
+            const int32_t at = done + i;
+            const float l = os == 1 ? leftInner[0] : leftDecimator.process (leftInner.data());
+            const float r = os == 1 ? rightInner[0] : rightDecimator.process (rightInner.data());
+            if (left != nullptr)
+                left[at] = l;
+            if (right != nullptr)
+                right[at] = r;
+            if (voices != nullptr)
+                for (int32_t v = 0; v < kVoiceCount; ++v)
+                    if (voices[v] != nullptr)
+                        voices[v][at] = os == 1 ? voiceInner[size_t (v)]
+                                                : voiceDecimators[size_t (v)].process (&voiceInner[size_t (v * os)]);
+        }
+        done += chunk;
+    }
+}
+
+//==============================================================================
+void VoiceBoard::Impl::resolveProbes()
+{
+    bool resolvedAll[2] = { false, false };
+    struct Target
+    {
+        int32_t unit = -1, block = -1, node = -1, signal = -1;
+    };
+    std::array<Target, 2> targets;
+    for (size_t p = 0; p < 2; ++p)
+    {
+        const std::string& name = probeNames[p];
+        Target& t = targets[p];
+        bool resolved = name.empty();
+        const size_t point = name.find ('.');
+        if (! resolved && point != std::string::npos)
+        {
+            const std::string prefix = name.substr (0, point), node = name.substr (point + 1);
+            if (node == "0" || node == "gnd")
+                resolved = true;
+            else
+            {
+                const int32_t u = prefix == "tomnoise" ? kTomNoise : prefix == "mix" ? kMix : voiceOf (prefix);
+                if (u >= 0)
+                {
+                    const Unit& unit = unitAt (u);
+                    for (size_t b = 0; b < unit.blocks.size() && ! resolved; ++b)
+                    {
+                        const int32_t number = unit.blocks[b].parsed.node (node);
+                        if (number > 0)
+                        {
+                            t.unit = u;
+                            t.block = int32_t (b);
+                            t.node = number;
+                            resolved = true;
+                        }
+                    }
+                }
+            }
+        }
+        if (! resolved && ! name.empty())
+        {
+            const auto found = signals.names.find (name);
+            if (found != signals.names.end())
+            {
+                t.signal = found->second;
+                resolved = true;
+            }
+        }
+        resolvedAll[p] = resolved;
+    }
+
+    // Rebuild the blocks whose probe nodes change; a rebuild that fails keeps the old
+    // circuit and drops that block's probes.
+    std::array<bool, 2> lost { false, false };
+    rebuildFailed = false;
+    for (int32_t u = 0; u < kUnitCount; ++u)
+    {
+        Unit& unit = unitAt (u);
+        for (size_t b = 0; b < unit.blocks.size(); ++b)
+        {
+            Block& block = unit.blocks[b];
+            std::vector<int32_t> wanted;
+            for (size_t p = 0; p < 2; ++p)
+                if (targets[p].unit == u && targets[p].block == int32_t (b))
+                    wanted.push_back (targets[p].node);
+            if (wanted == block.probeNodes)
+                continue;
+            try
+            {
+                circuit::Netlist net = block.parsed;
+                for (size_t k = 0; k < wanted.size(); ++k)
+                {
+                    circuit::Netlist::Output out;
+                    out.name = "#probe" + std::to_string (k);
+                    out.node = wanted[k];
+                    out.ref = 0;
+                    net.outputs.push_back (out);
+                }
+                circuit::Circuit fresh;
+                fresh.setPoleTrap (block.circuit.poleTrap);
+                fresh.load (net);
+                fresh.name = block.circuit.name;
+                fresh.setRate (block.circuit.rate);
+                for (size_t c = 0; c < block.circuit.controls.size(); ++c)
+                    fresh.setControl (int (c), block.circuit.controls[c]);
+                fresh.setState (block.circuit.state());
+                fresh.edge = block.circuit.edge;
+                fresh.edgeSteps = block.circuit.edgeSteps;
+                fresh.quarterSteps = block.circuit.quarterSteps;
+                // The outputs the block binds carry on from where they were.
+                for (size_t o = 0; o < block.circuit.outputs.size() && o < fresh.outputs.size(); ++o)
+                    fresh.outputs[o] = block.circuit.outputs[o];
+                block.circuit = std::move (fresh);
+                block.probeNodes = wanted;
+            }
+            catch (const std::exception& e)
+            {
+                std::fprintf (stderr, "do909: netlist %s: the probe could not be added: %s\n", unitName (u), e.what());
+                rebuildFailed = true;
+                for (size_t p = 0; p < 2; ++p)
+                    if (targets[p].unit == u && targets[p].block == int32_t (b))
+                        lost[p] = true;
+            }
+        }
+    }
+
+    probesActive = false;
+    for (size_t p = 0; p < 2; ++p)
+    {
+        Probe& probe = probes[p];
+        probe = Probe {};
+        const Target& t = targets[p];
+        if (lost[p])
+        {
+            resolvedAll[p] = false;
+            continue;
+        }
+        probe.signal = t.signal;
+        if (t.unit >= 0)
+        {
+            // Probe 0's node comes first in the block's probe nodes.
+            const Block& block = unitAt (t.unit).blocks[size_t (t.block)];
+            const size_t k = p == 1 && targets[0].unit == t.unit && targets[0].block == t.block ? 1 : 0;
+            if (k < block.probeNodes.size() && block.probeNodes[k] == t.node)
+            {
+                probe.unit = t.unit;
+                probe.block = t.block;
+                probe.output = int32_t (block.outputs.size() + k);
+            }
+        }
+        if (probe.unit >= 0 || probe.signal >= 0)
+            probesActive = true;
+    }
+    lastResolved = (resolvedAll[0] ? 1 : 0) + (resolvedAll[1] ? 2 : 0);
+}
+
+bool VoiceBoard::setProbe (int32_t probe, const std::string& name)
+{
+    if (probe != 0 && probe != 1)
+        return false;
+    Impl& m = *impl;
+    try
+    {
+        m.probeNames[size_t (probe)] = name;
+        m.resolveProbes();
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return ! m.rebuildFailed && ((m.lastResolved >> probe) & 1) != 0;
+}
+
+const float* VoiceBoard::probeSamples (int32_t probe) const
+{
+    if (probe != 0 && probe != 1)
+        return nullptr;
+    const Impl::Probe& p = impl->probes[size_t (probe)];
+    if (p.output < 0 && p.signal < 0)
+        return nullptr;
+    const auto& buffer = impl->probeBuffers[size_t (probe)];
+    return buffer.empty() ? nullptr : buffer.data();
+}
+
+int32_t VoiceBoard::probeCount() const { return impl->innerCount; }
+
+} // namespace do909
