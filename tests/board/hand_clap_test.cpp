@@ -225,14 +225,18 @@ TEST (HandClap, FourPulsesThenTheTailAtItsBandPass)
 }
 
 // TM trims the level: turned from the -15 V end towards ground it opens the OTA's bias
-// pair further at every pulse, and the clap grows; the pulses stay where they are.
+// pair further at every pulse, and the clap grows (at the TEST note's accent, where the
+// output stage does not reach its rails) until, from about two thirds of the travel, the
+// pair hands the OTA all of its current and the level stays; the pulses stay where they
+// are.
 TEST (HandClap, TheTrimSetsTheLevelNotThePulses)
 {
     std::vector<double> levels;
     std::vector<std::vector<int>> pulses;
-    for (const double tm : { 0.0, 0.15, 0.25, 0.3, 0.35, 0.5, 0.75 })
+    const std::vector<double> trims { 0.0, 0.15, 0.25, 0.3, 0.35, 0.5, 0.75, 1.0 };
+    for (const double tm : trims)
     {
-        const Clap c = clap (63, tm, 0.5, 60);
+        const Clap c = clap (11, tm, 0.5, 60);
         levels.push_back (peakToPeak (c.out, 0, size_t (50 * 96)));
         pulses.push_back (pulseStarts (c.c65));
         std::printf ("hand clap, tm %.2f: %.2f Vp-p, pulses at", tm, levels.back());
@@ -242,7 +246,10 @@ TEST (HandClap, TheTrimSetsTheLevelNotThePulses)
     }
     for (size_t k = 1; k < levels.size(); ++k)
     {
-        EXPECT_GT (levels[k], levels[k - 1]) << k;
+        if (trims[k] <= 0.5)
+            EXPECT_GT (levels[k], 1.1 * levels[k - 1]) << k;
+        else
+            EXPECT_GE (levels[k], 0.99 * levels[k - 1]) << k;
         ASSERT_EQ (pulses[k].size(), pulses[0].size());
         for (size_t p = 0; p < pulses[k].size(); ++p)
             EXPECT_NEAR (pulses[k][p], pulses[0][p], 96) << k << " pulse " << p;
