@@ -304,9 +304,10 @@ int run (const Options& o)
             if (std::abs (signals.values[size_t (watched[w])] - before[w]) > 0.02)
             {
                 unit.wake();
-                // An edge of the tool's own trigger latch pulse is stepped as the board
-                // steps a latch edge; a trigger driven by --input is a plain input.
-                if (watched[w] == trigSignal && trig != none)
+                // Every change of the trigger line, the tool's own latch pulse or a
+                // waveform driven by --input (as the ngspice comparisons drive it), is
+                // stepped as the board steps a latch edge.
+                if (watched[w] == trigSignal)
                     do909::edgeUnit (unit, 1);
             }
         const bool was = unit.awake;

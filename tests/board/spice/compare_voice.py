@@ -57,7 +57,8 @@ Our side is the whole text solved as one circuit (the .part lines are ignored by
 parser), so that comparison checks the transcription and the devices. With
 
     unit = yes                also step the text as the board's unit (its partitions, their
-                              oversampling and sleep; the voice tool, --voice PATH) with the
+                              oversampling, sleep and the sub-steps of the trigger's edges;
+                              the voice tool, --voice PATH) with the
                               same inputs, parameters and controls, and compare its outputs
                               with ngspice as well
     unit_tol = 0.05           the allowances of that comparison (default tol and rms; also
