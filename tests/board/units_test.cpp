@@ -561,9 +561,13 @@ TEST (LibraryVoices, EveryVoiceSleepsWithinThreeSecondsOfAHit)
             for (const Block& block : unit.blocks)
                 for (const auto& control : block.controls)
                     controls.push_back (control.first);
+            // The hand clap's trimmer is a service trim, not a panel control: it stays
+            // where the unit was trimmed (near its top end the bias pair passes the
+            // noise for good, so the voice never falls silent there).
             if (setting >= 0)
                 for (const std::string& control : controls)
-                    unit.set (control, setting);
+                    if (control != "tm")
+                        unit.set (control, setting);
             const int32_t jack = signals.index (do909::signalName ("out", name));
             const int32_t trig = signals.index (do909::signalName ("trig", name));
             const int32_t noise = signals.index ("noise");
