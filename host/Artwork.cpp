@@ -365,6 +365,20 @@ bool hasLongExponent (const juce::MemoryBlock& bytes)
     return false;
 }
 
+// The framework's path reader steps one character past a coordinate it
+// cannot read after "H" or "V", also when it stands at the end of the text,
+// and so reads past it. Every path's data ends in a character that is neither
+// a command, a number nor white space: the step lands on it, and the reader
+// stops at the end as it should.
+void endPathData (juce::XmlElement& element)
+{
+    if (element.hasAttribute ("d"))
+        element.setAttribute ("d", element.getStringAttribute ("d") + "!");
+
+    for (auto* child : element.getChildIterator())
+        endPathData (*child);
+}
+
 // The SVG document in the bytes, or null: too large, refused by the checks
 // of outside text, or not "svg". Unsafe images and references are removed.
 std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::MemoryBlock& bytes)
@@ -382,6 +396,7 @@ std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::MemoryBlock& byt
 
     dropUnsafeImages (*doc);
     ReferenceCheck { *doc };
+    endPathData (*doc);
     return doc;
 }
 

@@ -134,6 +134,16 @@ TEST_F (Hostile, ArtworkDocumentsAtTheirBounds)
         EXPECT_FALSE (zorva::romfolder::hasMarks (bytes)) << text.length();
     }
 
+    // Path data ending where the framework's reader steps past the end (the
+    // sanitizer build sees the over-read); the path itself is unchanged.
+    for (const char* d : { "M0 0L10 0L10 10h", "M0 0L10 0L10 10v ", "M0 0L10 0L10 10Zh  " })
+    {
+        const auto bytes = bytesOf ("<svg><path id=\"m\" d=\"" + juce::String (d) + "\"/></svg>");
+        const auto marks = zorva::Artwork::parse (&bytes).marks;
+        ASSERT_EQ (marks.size(), 1u) << d;
+        EXPECT_EQ (marks[0].outline.getBounds(), juce::Rectangle<float> (0, 0, 10, 10)) << d;
+    }
+
     // A number whose exponent the framework's reader would overflow.
     EXPECT_NE (zorva::Picture::load (bytesOf ("<svg><path d=\"M0 0L1e1 0L1e-0038 9E+0001Z\"/></svg>")), nullptr);
     EXPECT_EQ (zorva::Picture::load (bytesOf ("<svg><path d=\"M0 0L1 0L1 1e99999999999Z\"/></svg>")), nullptr);
