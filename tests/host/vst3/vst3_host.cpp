@@ -187,11 +187,20 @@ int run (const juce::String& path)
 
     // Every slot set, in a random order, to a value of its own; saved; set to
     // other values; restored: each slot reads back what was saved, in this
-    // instance and in a fresh one. Several seeds, each its own order.
+    // instance and in a fresh one. Several seeds, each its own order. A slot on
+    // a switch (the machine's "sync") keeps what the switch means: its text.
+    struct Slot
+    {
+        float value;
+        juce::String text;
+    };
     const auto slotValues = [] (juce::AudioPluginInstance& p) {
-        std::vector<float> v;
+        std::vector<Slot> v;
         for (int i = 0; i < 128 && i < p.getParameters().size(); ++i)
-            v.push_back (p.getParameters()[i]->getValue());
+        {
+            auto* parameter = p.getParameters()[i];
+            v.push_back ({ parameter->getValue(), parameter->getText (parameter->getValue(), 100) });
+        }
         return v;
     };
     const auto setAll = [] (juce::AudioPluginInstance& p, juce::Random& r, float offset) {
@@ -203,12 +212,16 @@ int run (const juce::String& path)
         for (const int i : order)
             p.getParameters()[i]->setValueNotifyingHost (offset + (float) i / 512.0f + r.nextFloat() / 1024.0f);
     };
-    const auto sameValues = [] (const std::vector<float>& a, const std::vector<float>& b) {
+    const auto sameValues = [] (const std::vector<Slot>& a, const std::vector<Slot>& b) {
         if (a.size() != b.size() || a.size() != 128)
             return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (std::abs (a[i] - b[i]) > 1.0e-6f)
+            if (std::abs (a[i].value - b[i].value) > 1.0e-6f && ! (a[i].text == b[i].text && (a[i].text == "On" || a[i].text == "Off")))
+            {
+                std::cout << "      slot " << (i + 1) << ": " << b[i].value << " (" << b[i].text << ") saved, "
+                          << a[i].value << " (" << a[i].text << ") restored" << std::endl;
                 return false;
+            }
         return true;
     };
     for (const juce::int64 seed : { 1, 22, 333, 4444 })
