@@ -3,14 +3,17 @@
 // of sequencer RAM in Base64, as the framework's binary XML block.
 //
 // Saving and loading run on the message thread. A block is checked whole
-// before anything changes: one that is not in the binary XML form, whose XML is
-// nested too deeply or declares a document type, whose root is not "DO909",
+// before anything changes: one that is not in the binary XML form, whose XML
+// the host's checking door refuses (invalid UTF-8, nested too deeply, a
+// document type or processing instruction), whose root is not "DO909",
 // or whose RAM is not exactly 8192 bytes of Base64 is refused and leaves the
 // machine as it was. Values are made usable on the way in: parameter values
 // are clamped to their ranges (a non-finite or non-numeric one takes the
 // parameter's default), "scale" to the editor's limits (non-finite: 1), and a
 // serial number that is not a number counts as the default one.
 #include "PluginProcessor.h"
+
+#include "host/Checked.h"
 
 #include <climits>
 #include <cmath>
@@ -30,8 +33,6 @@ const juce::Identifier kId ("id");
 const juce::Identifier kValue ("value");
 
 constexpr juce::uint32 kXmlMagic = 0x21324356;
-// Our tree is two levels deep; JUCE's XML and value-tree readers recurse per level.
-constexpr int kMaxXmlDepth = 16;
 
 const char* const kVoiceNames[10] { "BD", "SD", "LT", "MT", "HT", "RS", "HC", "HH", "Crash", "Ride" };
 
@@ -57,68 +58,6 @@ bool numberOf (const juce::var& v, double& out)
     return std::isfinite (out);
 }
 
-// Whether the XML text nests no deeper than `limit` elements and declares no
-// document type (whose entities the framework's reader would expand). Counts
-// conservatively: every opening tag that is not closed by "/>" goes one deeper.
-bool nestingWithin (const juce::String& text, int limit)
-{
-    auto p = text.getCharPointer();
-    const auto skipPast = [&p] (const char* ending) {
-        const auto n = (int) std::strlen (ending);
-        while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (ending), n) != 0)
-            ++p;
-        for (int i = 0; i < n && ! p.isEmpty(); ++i)
-            ++p;
-    };
-
-    int depth = 0;
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        ++p;
-        if (*p == '?')
-            skipPast ("?>");
-        else if (p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0)
-            skipPast ("-->");
-        else if (p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
-            skipPast ("]]>");
-        else if (*p == '!')
-            return false;   // a document type or another declaration
-        else if (*p == '/')
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            // An opening tag: to its end, quotes honoured, as the reader reads attributes.
-            juce::juce_wchar quote = 0, last = 0;
-            while (! p.isEmpty())
-            {
-                const auto c = *p;
-                ++p;
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-                last = c;
-            }
-            if (last != '/' && ++depth > limit)
-                return false;
-        }
-    }
-    return true;
-}
-
 // The XML of a binary XML block, or null: the block must be longer than 8
 // bytes and start with the magic number; the text is the stored length, but no
 // more than the bytes that follow the header.
@@ -130,10 +69,7 @@ std::unique_ptr<juce::XmlElement> xmlOf (const void* data, int size)
     const auto length = (size_t) juce::jmin ((juce::uint64) stored, (juce::uint64) size - 8);
     if (length == 0)
         return nullptr;
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) length);
-    if (! nestingWithin (text, kMaxXmlDepth))
-        return nullptr;
-    return juce::parseXML (text);
+    return zorva::checked::parseXml (static_cast<const char*> (data) + 8, length);
 }
 
 } // namespace

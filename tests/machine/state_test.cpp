@@ -196,6 +196,7 @@ TEST (State, ARefusedBlockChangesNothingAndSaysSo)
         { "another magic number", textBlock (goodText, 0x12345678) },
         { "a length of 0", [&] { auto b = good; static_cast<juce::uint32*> (b.getData())[1] = 0; return b; }() },
         { "text that is not XML", textBlock ("not xml at all <<") },
+        { "a byte that is not UTF-8", [&] { auto b = good; static_cast<char*> (b.getData())[(size_t) b.getSize() - 12] = (char) 0xff; return b; }() },
         { "another root", edited (*other, [] (juce::XmlElement& x) { x.setTagName ("DO808"); }) },
         { "a RAM one byte short", withRam (ramOf (8191)) },
         { "a RAM one byte long", withRam (ramOf (8193)) },
