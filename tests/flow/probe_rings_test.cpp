@@ -60,9 +60,12 @@ TEST (ProbeRings, AReaderSeesWholeBlocks)
     ProbeRings rings;
     rings.allocate();
     std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+    // The writer goes on until the reader has read a good many times (however the two
+    // threads are scheduled), at most until just before the 32-bit position would wrap.
     std::thread writer ([&] {
         std::vector<float> block (64);
-        for (int b = 1; b <= 20000; ++b)
+        for (int b = 1; b <= 1000000 && (b <= 20000 || reads.load() < 200); ++b)
         {
             std::fill (block.begin(), block.end(), float (b));
             rings.write (block.data(), block.data(), 0.0f, 64);
@@ -70,7 +73,6 @@ TEST (ProbeRings, AReaderSeesWholeBlocks)
         done = true;
     });
     float got[64];
-    int reads = 0;
     while (! done)
     {
         const uint32_t end = rings.position();
