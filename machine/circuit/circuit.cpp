@@ -1,4 +1,5 @@
-// The circuit object: construction and the snapshot of its dynamic state.
+// The circuit object: construction, the snapshot of its dynamic state, and the
+// taking over of another circuit's whole stepping history.
 #include "circuit/circuit.h"
 
 #include <algorithm>
@@ -67,22 +68,21 @@ void Circuit::takeHistory (Circuit&& from, int shared)
     };
     shareOutputs (from.outputs, outputs);
     shareOutputs (from.saved.outputs, saved.outputs);
+    const auto shareRows = [] (const ColMat& source, ColMat& target, int rows) {
+        rows = std::min (rows, std::min (source.rows, target.rows));
+        for (int j = 0; j < std::min (source.cols, target.cols); ++j)
+            std::copy (source.data.begin () + static_cast<std::ptrdiff_t> (j) * source.stride,
+                       source.data.begin () + static_cast<std::ptrdiff_t> (j) * source.stride + rows,
+                       target.data.begin () + static_cast<std::ptrdiff_t> (j) * target.stride);
+    };
     const Linear& old = from.linear;
     Linear& own = linear;
     {
         const int rows = std::min (old.historyRow + capCount + shared, std::min (old.stepMap.rows, own.stepMap.rows));
-        const int columns = std::min (old.stepMap.cols, own.stepMap.cols);
-        for (int j = 0; j < columns; ++j)
-            std::copy (old.stepMap.data.begin () + static_cast<std::ptrdiff_t> (j) * old.stepMap.stride,
-                       old.stepMap.data.begin () + static_cast<std::ptrdiff_t> (j) * old.stepMap.stride + rows,
-                       own.stepMap.data.begin () + static_cast<std::ptrdiff_t> (j) * own.stepMap.stride);
+        shareRows (old.stepMap, own.stepMap, rows);
         std::copy (old.stepConst.begin (), old.stepConst.begin () + rows, own.stepConst.begin ());
         std::copy (old.stepOut.begin (), old.stepOut.begin () + rows, own.stepOut.begin ());
-        const int currentRows = std::min (capCount + shared, std::min (old.currentMap.rows, own.currentMap.rows));
-        for (int j = 0; j < std::min (old.currentMap.cols, own.currentMap.cols); ++j)
-            std::copy (old.currentMap.data.begin () + static_cast<std::ptrdiff_t> (j) * old.currentMap.stride,
-                       old.currentMap.data.begin () + static_cast<std::ptrdiff_t> (j) * old.currentMap.stride + currentRows,
-                       own.currentMap.data.begin () + static_cast<std::ptrdiff_t> (j) * own.currentMap.stride);
+        shareRows (old.currentMap, own.currentMap, capCount + shared);
     }
 
     // 3. Everything shaped by the outputs changes places with from's, so that

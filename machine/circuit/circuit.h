@@ -237,8 +237,9 @@ public:
     // trap, and their first `shared` outputs are the same; this circuit's
     // outputs after those only watch: they take part in no choice of the
     // solver, so every other output and the state go on bit for bit as in
-    // `from`. The only throw (a level that cannot be built) leaves both
-    // circuits as they were; after it returns, `from` is spent.
+    // `from`. Allocates nothing once this circuit is loaded. The only throw
+    // (a level that cannot be built) leaves `from` as it was; after a return
+    // `from` is spent.
     void takeHistory (Circuit&& from, int shared);
 
     // ---- Assembly (assembly.cpp) ---------------------------------------------
