@@ -447,13 +447,9 @@ void VoiceBoard::Impl::resolveProbes()
                 fresh.setRate (block.circuit.rate);
                 for (size_t c = 0; c < block.circuit.controls.size(); ++c)
                     fresh.setControl (int (c), block.circuit.controls[c]);
-                fresh.setState (block.circuit.state());
-                fresh.edge = block.circuit.edge;
-                fresh.edgeSteps = block.circuit.edgeSteps;
-                fresh.quarterSteps = block.circuit.quarterSteps;
-                // The outputs the block binds carry on from where they were.
-                for (size_t o = 0; o < block.circuit.outputs.size() && o < fresh.outputs.size(); ++o)
-                    fresh.outputs[o] = block.circuit.outputs[o];
+                // The rebuilt circuit carries on with the whole stepping history, so the
+                // block sounds as though it had never been rebuilt.
+                fresh.takeHistory (std::move (block.circuit), int32_t (block.outputs.size()));
                 block.circuit = std::move (fresh);
                 block.probeNodes = wanted;
             }

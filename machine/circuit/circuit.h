@@ -11,7 +11,7 @@
 // Every member is public so that the layer's own code, its tests and its
 // tools can reach the structure. The voice board's interface is the subset
 // marked "board" below: it writes name, sources, edge, edgeSteps and
-// quarterSteps and reads netlist, name, rate, controls, poleTrap, capCount,
+// quarterSteps, calls takeHistory and reads netlist, name, rate, controls, poleTrap, capCount,
 // firstInput, capVoltages (after syncCaps) and outputs. Everything else is
 // the layer's own and may change meaning between versions.
 #pragma once
@@ -230,6 +230,17 @@ public:
     State state () const;
     // Leaves linear mode and restores each vector of matching length.
     void setState (const State& state);
+    // Carries on where `from` stands, with its whole stepping history (the
+    // linear model, the levels' factors, step control and Newton history),
+    // as though this circuit had stepped every sample `from` did. Both were
+    // loaded from the same elements with the same rate, controls and pole
+    // trap, and their first `shared` outputs are the same; this circuit's
+    // outputs after those only watch: they take part in no choice of the
+    // solver, so every other output and the state go on bit for bit as in
+    // `from`. Allocates nothing once this circuit is loaded. The only throw
+    // (a level that cannot be built) leaves `from` as it was; after a return
+    // `from` is spent.
+    void takeHistory (Circuit&& from, int shared);
 
     // ---- Assembly (assembly.cpp) ---------------------------------------------
 
@@ -299,7 +310,8 @@ public:
 
     bool linearize ();
     bool linearMatrices ();
-    void stepRows ();
+    // The history and output rows of the step map from row firstRow of the R = nC + nO on.
+    void stepRows (int firstRow = 0);
     // 0: window set; 1: refused (reason set); 2: refused for now (reason set).
     // Writes the device's windows in linear.lo / linear.hi.
     int deviceWindow (const Device& device, const double* v, const char*& reason);
@@ -340,6 +352,7 @@ public:
     int portCount = 0;
     int sourceCount = 0;
     int outputCount = 0;
+    int watchOutputs = 0;            // the last outputs, which only watch (takeHistory)
     int firstInput = 0;              // board (read)
 
     // Capacitors, devices and ports.

@@ -201,10 +201,11 @@ bool Circuit::linearMatrices ()
     // 8. The history and output rows.
     stepRows ();
 
-    // 9. Where stale rows start to pay.
+    // 9. Where stale rows start to pay, counting no output that only watches.
     m.staleRows = false;
-    const double denominator = 4.0 * nP + 2.0 * R * (static_cast<double> (nP) + 2.0 * K);
-    m.breakEven = denominator > 0 ? (2.0 * nP * R) / denominator : 0.0;
+    const int costRows = R - watchOutputs;
+    const double denominator = 4.0 * nP + 2.0 * costRows * (static_cast<double> (nP) + 2.0 * K);
+    m.breakEven = denominator > 0 ? (2.0 * nP * costRows) / denominator : 0.0;
 
     // 10. How far a current error at each port moves the weighted port voltages.
     m.sensitivity.assign (n, 0.0);
@@ -219,7 +220,7 @@ bool Circuit::linearMatrices ()
     return true;
 }
 
-void Circuit::stepRows ()
+void Circuit::stepRows (int firstRow)
 {
     Linear& m = linear;
     const Level& level = levels[0][0];
@@ -266,13 +267,14 @@ void Circuit::stepRows ()
         }
 
     // 3.-4. History and output rows: outRows with the currents substituted.
-    m.currentMap.resize (R, nP);
+    if (firstRow == 0)
+        m.currentMap.resize (R, nP);
     if (m.work.size () < k)
         m.work.assign (k, 0.0);
     double* work = m.work.data ();
     const size_t outCols = k + n;
     const auto cmStride = static_cast<size_t> (m.currentMap.stride);
-    for (int r = 0; r < R; ++r)
+    for (int r = firstRow; r < R; ++r)
     {
         const auto row = static_cast<size_t> (r < nC ? nO + r : r - nC);
         const double* source = level.outRows.data () + row * outCols;

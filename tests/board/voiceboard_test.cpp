@@ -565,35 +565,62 @@ TEST_F (VoiceBoardDeterminism, WorkersBlocksAndProbesChangeNoSample)
         EXPECT_TRUE (b->setProbe (0, "bd.c9"));
         EXPECT_EQ (renderScript (*b, script(), kTotal, 64), expected);
     }
+    // Probes turned on, off, and toggled ten times while every voice rings, in the
+    // blocks of every drum and the mixer: the rebuilt circuits carry on with the whole
+    // stepping history, so every output is the never-probed board's, bit for bit.
+    const std::vector<Write> all = script();
+    const int32_t split = kTotal / 2;
+    std::vector<Write> head, rest;
+    for (const Write& w : all)
+        (w.sample < split ? head : rest).push_back (w);
+    for (Write& w : rest)
+        w.sample -= split;
+    static const char* const nodes[] = { "bd.c9", "sd.out", "lt.c16", "mt.c30", "ht.c95", "rs.env", "hc.c59", "mix.mbd" };
+    for (int toggles : { 1, 2, 10 })
     {
-        // Toggled while the voices ring: the blocks carry on from their state, though the
-        // solver restarts its step history (a difference far below hearing).
-        SCOPED_TRACE ("probes toggled while rendering");
+        SCOPED_TRACE (std::string ("probes toggled while ringing, times ") + std::to_string (toggles));
         auto b = makeBoard();
-        const auto all = script();
-        std::vector<Write> head, rest;
-        for (const Write& w : all)
-            (w.sample < 200 ? head : rest).push_back (w);
-        for (Write& w : rest)
-            w.sample -= 200;
-        auto first = renderScript (*b, head, 200, 64);
-        for (int k = 0; k < 10; ++k)
+        const auto first = renderScript (*b, head, split, 64);
+        // Probe 0 goes on and off; probe 1 goes on, moves from node to node (from a
+        // block of its own to probe 0's and on) and, after two, off again.
+        for (int k = 0; k < toggles; ++k)
         {
-            EXPECT_TRUE (b->setProbe (0, k % 2 ? "bd.c9" : ""));
-            EXPECT_TRUE (b->setProbe (1, k % 2 ? "" : "sd.out"));
+            EXPECT_TRUE (b->setProbe (0, k % 2 == 0 ? nodes[k % 8] : ""));
+            EXPECT_TRUE (b->setProbe (1, toggles == 2 && k == 1 ? "" : nodes[(k + 3) % 8]));
         }
-        auto tail = renderScript (*b, rest, kTotal - 200, 64);
+        const auto tail = renderScript (*b, rest, kTotal - split, 64);
         for (int c = 0; c < 12; ++c)
         {
             SCOPED_TRACE (c);
-            double worst = 0;
-            for (int32_t i = 0; i < kTotal; ++i)
-            {
-                const float got = i < 200 ? first[size_t (c * 200 + i)] : tail[size_t (c * (kTotal - 200) + i - 200)];
-                worst = std::max (worst, double (std::abs (got - expected[size_t (c * kTotal + i)])));
-            }
-            EXPECT_LT (worst, 1e-4);
+            std::vector<float> got (first.begin() + c * split, first.begin() + (c + 1) * split);
+            got.insert (got.end(), tail.begin() + c * (kTotal - split), tail.begin() + (c + 1) * (kTotal - split));
+            EXPECT_EQ (got, std::vector<float> (expected.begin() + c * kTotal, expected.begin() + (c + 1) * kTotal));
         }
+        if (toggles == 1)
+        {
+            // The probe's own rows, taken up while ringing, record what a board probed
+            // from the start records.
+            auto probed = makeBoard();
+            EXPECT_TRUE (probed->setProbe (0, nodes[0]));
+            EXPECT_TRUE (probed->setProbe (1, nodes[3]));
+            renderScript (*probed, head, split, 64);
+            renderScript (*probed, rest, kTotal - split, 64);
+            for (int32_t p = 0; p < 2; ++p)
+            {
+                ASSERT_NE (b->probeSamples (p), nullptr);
+                ASSERT_EQ (b->probeCount(), probed->probeCount());
+                double worst = 0, scale = 0;
+                for (int32_t j = 0; j < b->probeCount(); ++j)
+                {
+                    worst = std::max (worst, double (std::abs (b->probeSamples (p)[j] - probed->probeSamples (p)[j])));
+                    scale = std::max (scale, double (std::abs (probed->probeSamples (p)[j])));
+                }
+                EXPECT_GT (scale, 0.0);
+                EXPECT_LT (worst, 1e-6 * (1 + scale));
+            }
+        }
+        else
+            EXPECT_EQ (b->probeSamples (0), nullptr);
     }
 }
 

@@ -1,7 +1,8 @@
 // Nothing is allocated on the audio thread from the very first step after
 // load and the DC solution: the first steps, the first linearisation, a
 // rebuild that leaves linear mode and linearising again all reuse storage
-// that load sized. The same holds for a copy of a loaded circuit.
+// that load sized. The same holds for a copy of a loaded circuit, and for a
+// circuit that takes over the stepping history of another.
 #include "support/allocation_counter.h"
 #include <gtest/gtest.h>
 
@@ -144,6 +145,40 @@ TEST (Allocation, NothingInACopyOfALoadedCircuit)
         ASSERT_TRUE (c.solveDc ());
         checkPath (c, t);
     }
+}
+
+TEST (Allocation, NothingInTakingOverAHistoryInLinearMode)
+{
+    // A loaded circuit with one more (watching) output takes over a circuit in
+    // linear mode and steps on: nothing is allocated.
+    const Case& t = kCases[0];
+    const std::string text = reference (t.name);
+    ASSERT_FALSE (text.empty ());
+    Circuit c (Netlist::parse (text));
+    c.name = t.name;
+    c.setRate (t.rate);
+    ASSERT_TRUE (c.solveDc ());
+    int sample = 1;
+    run (c, t, sample, 20000, 100);
+    ASSERT_TRUE (c.linear.active);
+    Netlist watched = Netlist::parse (text);
+    ASSERT_FALSE (watched.outputs.empty ());
+    watched.outputs.push_back (watched.outputs[0]);
+    watched.outputs.back ().name = "watch";
+    Circuit taker (watched);
+    taker.setRate (t.rate);
+    const int shared = c.outputCount;
+
+    allocations = 0;
+    counting = true;
+    taker.takeHistory (std::move (c), shared);
+    const bool active = taker.linear.active;
+    const Seen after = run (taker, t, sample, 2000, 2000);
+    counting = false;
+    EXPECT_EQ (allocations.load (), 0);
+    EXPECT_TRUE (active);
+    EXPECT_EQ (after.failed, 0);
+    EXPECT_GT (after.linearSteps, 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -286,4 +287,65 @@ TEST (CircuitObject, LeavingLinearModeRestoresPortsAndBacksOff)
         EXPECT_NEAR (c.portCurrents[1], 2 + 3 * 0.1 + 4 * 0.1 + 5 * -0.2, 1e-12);
         EXPECT_NEAR (c.portCurrents[2], 3 + 6 * 0.1 + 7 * -0.2, 1e-12);
     }
+}
+
+TEST (CircuitObject, TakenHistoryStepsOnBitForBit)
+{
+    // The clipper driven by a sine that swings it in and out of linear mode, taken
+    // over at points of every kind by a circuit with one more output (a watching one),
+    // and back again by one without it: the shared output and the state go on bit for
+    // bit as in a circuit that was never taken over, and the watching output follows
+    // its node as in a circuit that watched from the start.
+    const std::string watched = std::string (kClipper) + ".output watch m\n";
+    const auto input = [] (int n) { return 0.05 + (n < 400 ? 0.02 : 0.9) * std::sin (0.02 * n); };
+    const auto load = [] (const std::string& text) {
+        Circuit c (Netlist::parse (text));
+        c.name = "clip";
+        c.setRate (48000);
+        return c;
+    };
+    Circuit watcher = load (watched);
+    watcher.takeHistory (load (kClipper), 1);
+    EXPECT_EQ (watcher.watchOutputs, 1);
+
+    bool sawLinear = false, sawNewton = false;
+    for (int at : { 0, 150, 300, 450, 600 })
+    {
+        SCOPED_TRACE (at);
+        Circuit plain = load (kClipper), watching = watcher;
+        for (int n = 0; n < at; ++n)
+        {
+            plain.sources[static_cast<size_t> (plain.firstInput)] = input (n);
+            watching.sources[static_cast<size_t> (watching.firstInput)] = input (n);
+            ASSERT_TRUE (plain.step ());
+            ASSERT_TRUE (watching.step ());
+        }
+        (plain.linear.active ? sawLinear : sawNewton) = true;
+        Circuit taken = load (watched);
+        taken.takeHistory (Circuit (plain), 1);
+        EXPECT_EQ (taken.outputCount, 2);
+        for (int n = at; n < at + 300; ++n)
+        {
+            if (n == at + 150)
+            {
+                // And back to the outputs it had.
+                Circuit back = load (kClipper);
+                back.takeHistory (std::move (taken), 1);
+                EXPECT_EQ (back.watchOutputs, 0);
+                taken = load (watched);
+                taken.takeHistory (std::move (back), 1);
+            }
+            for (Circuit* c : { &plain, &taken, &watching })
+            {
+                c->sources[static_cast<size_t> (c->firstInput)] = input (n);
+                ASSERT_TRUE (c->step ());
+            }
+            ASSERT_EQ (taken.outputs[0], plain.outputs[0]) << n;
+            ASSERT_EQ (watching.outputs[0], plain.outputs[0]) << n;
+            ASSERT_TRUE (sameBits (taken.portVoltages, plain.portVoltages)) << n;
+            ASSERT_NEAR (taken.outputs[1], watching.outputs[1], 1e-9) << n;
+        }
+    }
+    EXPECT_TRUE (sawLinear);
+    EXPECT_TRUE (sawNewton);
 }
