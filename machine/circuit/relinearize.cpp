@@ -25,11 +25,14 @@ constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
 // column[r] += u[0][r] w[0] + ... + u[M-1][r] w[M-1], the terms added one at a time in
-// that order, for r < rows, over row pairs.
-template <int M>
-inline void addTerms (double* column, const double* const* u, const double* w, int rows)
+// that order, for r < rows, over row pairs. Pairs > 0 fixes rows at 2 Pairs, so that
+// the small columns most circuits have run without loop tests.
+template <int M, int Pairs>
+[[gnu::always_inline]] inline void addTerms (double* column, const double* const* u, const double* w, int rows)
 {
     using namespace colmat_detail;
+    if constexpr (Pairs > 0)
+        rows = 2 * Pairs;
     Pair wv[M];
     for (int s = 0; s < M; ++s)
         wv[s] = splat (w[s]);
@@ -42,15 +45,16 @@ inline void addTerms (double* column, const double* const* u, const double* w, i
             c = add (c, mul (load (u[s] + r), wv[s]));
         store (column + r, c);
     }
-    for (; r < rows; ++r)
-        for (int s = 0; s < M; ++s)
-            column[r] += u[s][r] * w[s];
+    if constexpr (Pairs == 0)
+        for (; r < rows; ++r)
+            for (int s = 0; s < M; ++s)
+                column[r] += u[s][r] * w[s];
 }
 
 // column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
 // s: the same sums, element by element, as one pass over the column per s, in one pass.
-template <int K>
-inline void addColumns (double* column, const double* U, int rows, const double* x)
+template <int K, int Pairs>
+[[gnu::always_inline]] inline void addColumns (double* column, const double* U, int rows, const double* x)
 {
     static_assert (K >= 1 && K <= 3);
     const double* u[K] = {};
@@ -65,9 +69,9 @@ inline void addColumns (double* column, const double* U, int rows, const double*
         }
     switch (n)
     {
-        case 1: addTerms<1> (column, u, w, rows); break;
-        case 2: addTerms<2> (column, u, w, rows); break;
-        case 3: addTerms<3> (column, u, w, rows); break;
+        case 1: addTerms<1, Pairs> (column, u, w, rows); break;
+        case 2: addTerms<2, Pairs> (column, u, w, rows); break;
+        case 3: addTerms<3, Pairs> (column, u, w, rows); break;
         default: break;
     }
 }
@@ -76,19 +80,19 @@ inline void addColumns (double* column, const double* U, int rows, const double*
 // at port a: the port rows (the first portRows rows) of every column of
 // stepMap and of linearZ, and with Rows also the outRows history and output
 // rows of stepMap that follow them. D and delta are K x K row-major; U holds
-// K columns of portRows entries; E K columns of outRows entries; scratch
-// K (cols + nP) values.
-template <int K, bool Rows>
+// K columns of portRows entries; E K columns of outRows entries. Pairs > 0
+// says portRows is 2 Pairs. Every column is taken whole in one pass: its
+// device rows through D before any change, its port rows, then its history
+// and output rows from the updated device rows; no column reads another.
+template <int K, bool Rows, int Pairs>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
-                   const double* D, const double* delta, const double* U, const double* E, double* scratch)
+                   const double* D, const double* delta, const double* U, const double* E)
 {
     const int nP = linearZ.cols;
     const auto mapStride = static_cast<size_t> (stepMap.stride);
     const auto zStride = static_cast<size_t> (linearZ.stride);
-    double* mapProducts = scratch;
-    double* zProducts = scratch + static_cast<size_t> (cols) * K;
 
-    // 1. D times the device's rows of every column, before any change.
+    // D times the device's rows of a column, before any change.
     auto products = [&] (const double* column, double* out) {
         for (int s = 0; s < K; ++s)
         {
@@ -98,28 +102,19 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
             out[s] = t;
         }
     };
-    for (int i = 0; i < cols; ++i)
-        products (stepMap.data.data () + static_cast<size_t> (i) * mapStride, mapProducts + static_cast<size_t> (i) * K);
-    for (int i = 0; i < nP; ++i)
-        products (linearZ.data.data () + static_cast<size_t> (i) * zStride, zProducts + static_cast<size_t> (i) * K);
 
-    // 2. The port rows gain U times those products.
     for (int i = 0; i < cols; ++i)
-        addColumns<K> (stepMap.data.data () + static_cast<size_t> (i) * mapStride, U, portRows,
-                       mapProducts + static_cast<size_t> (i) * K);
-    for (int i = 0; i < nP; ++i)
-        addColumns<K> (linearZ.data.data () + static_cast<size_t> (i) * zStride, U, portRows,
-                       zProducts + static_cast<size_t> (i) * K);
-
-    // 3. The history and output rows: currentMap times the change of the
-    // port currents, J U D X_S plus delta X'_S at the device's ports.
-    if constexpr (Rows)
     {
-        const auto cmStride = static_cast<size_t> (currentMap.stride);
-        for (int i = 0; i < cols; ++i)
+        double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
+        double p[K];
+        products (column, p);
+        addColumns<K, Pairs> (column, U, portRows, p);
+
+        // The history and output rows: currentMap times the change of the
+        // port currents, J U D X_S plus delta X'_S at the device's ports.
+        if constexpr (Rows)
         {
-            double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
-            const double* p = mapProducts + static_cast<size_t> (i) * K;
+            const auto cmStride = static_cast<size_t> (currentMap.stride);
             double w[K];
             for (int s = 0; s < K; ++s)
             {
@@ -141,6 +136,32 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
                     rows[r] += e[r] * x + cm[r] * y;
             }
         }
+    }
+    for (int i = 0; i < nP; ++i)
+    {
+        double* column = linearZ.data.data () + static_cast<size_t> (i) * zStride;
+        double t[K];
+        products (column, t);
+        addColumns<K, Pairs> (column, U, portRows, t);
+    }
+}
+
+// relinColumns with the port rows fixed where they are few (up to 16), else counted.
+template <int K, bool Rows>
+void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
+                        int a, const double* D, const double* delta, const double* U, const double* E)
+{
+    switch (portRows)
+    {
+        case 2: relinColumns<K, Rows, 1> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 4: relinColumns<K, Rows, 2> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 6: relinColumns<K, Rows, 3> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 8: relinColumns<K, Rows, 4> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 10: relinColumns<K, Rows, 5> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 12: relinColumns<K, Rows, 6> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 14: relinColumns<K, Rows, 7> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
     }
 }
 
@@ -353,7 +374,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
 
     // 10. The columns, and with fresh rows the history and output constants.
     if (m.staleRows)
-        relinColumns<K, false> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E, m.products.data ());
+        relinColumnsSized<K, false> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
     else
     {
         double dcUpdated[K];
@@ -364,7 +385,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
                 x += delta[s * K + t] * m.stepConst[static_cast<size_t> (a + t)];
             dcUpdated[s] = x;
         }
-        relinColumns<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E, m.products.data ());
+        relinColumnsSized<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
         const auto cmStride = static_cast<size_t> (m.currentMap.stride);
         for (int r = 0; r < R; ++r)
         {
