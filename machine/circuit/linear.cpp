@@ -331,9 +331,16 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 t = solveExcess (r, o);
             else
             {
+                // Six rounds of the fixed point, ended early once a round gives
+                // back its own input: every later round would too.
                 t = std::log1p (o);
                 for (int k = 0; k < 6; ++k)
-                    t = std::log1p (t + o);
+                {
+                    const double next = std::log1p (t + o);
+                    if (next == t)
+                        break;
+                    t = next;
+                }
             }
             u = -(1 + o);
             if (o < 20)
