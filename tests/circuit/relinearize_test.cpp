@@ -94,12 +94,25 @@ const char* const kCmos = ".input in\nVDD vdd 0 5\nVIN in 0 input in\nM1 o in 0 
 const char* const kOta = ".input in\nVCC vcc 0 15\nVIN ip 0 input in\nRB vcc nb 150k\nB1 nb 0 ip 0 out ota is=5e-16 gm=0.95\n"
                          "RL out 0 10k\nCL out 0 1n\n.output out out\n";
 
+// A ladder of 19 conducting diodes: more ports than the update's fixed sizes cover.
+const std::string kLadder = [] {
+    std::string t = ".input in\nVIN src 0 input in\nRS src n0 100\n";
+    for (int k = 1; k <= 19; ++k)
+    {
+        const std::string a = "n" + std::to_string (k - 1), b = "n" + std::to_string (k);
+        t += "R" + std::to_string (k) + " " + a + " " + b + " 220\nD" + std::to_string (k) + " " + b + " 0 dsi\nC"
+             + std::to_string (k) + " " + b + " 0 10n\n";
+    }
+    return t + ".model dsi d is=2.52n n=1.752\n.output o n19\n";
+}();
+
 const Fixture kFixtures[] = {
     { "bjt amplifier", linfix::kBjtAmp, 0.0, 0.01 },
     { "op-amp filter", linfix::kOpAmpFilter, 0.0, 1e-5 },
     { "clipper", linfix::kClipper, 0.3, 0.02 },
     { "cmos", kCmos, 2.5, 0.2 },
     { "ota", kOta, 0.005, 0.01 },
+    { "diode ladder", kLadder.c_str (), 8.0, 0.01 },
 };
 
 TEST (Relinearize, EqualsAFreshLinearisationAtTheSameTangents)
