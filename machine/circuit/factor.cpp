@@ -104,13 +104,29 @@ bool Circuit::factor (Level& level)
 
     // Row r of I - Z J over the active ports: 0 + zj off the diagonal, 1 + zj on it.
     double* lu = level.lu.data();
-    for (int r = 0; r < m; ++r)
+    if (N > 0 && m == n)
     {
-        const double* zRow = zj + active[r];
-        double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
-        for (int c = 0; c < m; ++c)
-            row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (active[c]) * n];
-        row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (active[r]) * n];
+        // Every port active, in port order: the same rows with constant strides.
+        for (int r = 0; r < n; ++r)
+        {
+            const double* zRow = zj + r;
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * n;
+#pragma GCC unroll 24
+            for (int c = 0; c < n; ++c)
+                row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (c) * n];
+            row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (r) * n];
+        }
+    }
+    else
+    {
+        for (int r = 0; r < m; ++r)
+        {
+            const double* zRow = zj + active[r];
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+            for (int c = 0; c < m; ++c)
+                row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (active[c]) * n];
+            row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (active[r]) * n];
+        }
     }
 
     const bool ok = luDecompose (lu, m, level.pivots.data());
