@@ -117,6 +117,21 @@ bool Circuit::factor (Level& level)
             row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (r) * n];
         }
     }
+    else if constexpr (N > 0)
+    {
+        // Each active column's offset in -Z J, taken once.
+        std::ptrdiff_t offset[N];
+        for (int c = 0; c < m; ++c)
+            offset[c] = static_cast<std::ptrdiff_t> (active[c]) * n;
+        for (int r = 0; r < m; ++r)
+        {
+            const double* zRow = zj + active[r];
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+            for (int c = 0; c < m; ++c)
+                row[c] = 0.0 + zRow[offset[c]];
+            row[r] = 1.0 + zRow[offset[r]];
+        }
+    }
     else
     {
         for (int r = 0; r < m; ++r)
