@@ -40,39 +40,50 @@ inline bool loop (int from, int to, Body&& body)
     return true;
 }
 
+// Step k's pivot: the row of largest magnitude in column k (of equal magnitudes
+// the lowest row wins) is recorded in pivots[k] and exchanged with row k. Returns
+// row k afterwards, or null when the column has no nonzero pivot.
+template <bool Unroll>
+inline double* pivotRow (double* a, const int n, const int k, int* pivots)
+{
+    int p = k;
+    double best = std::fabs (a[k * n + k]);
+    loop<Unroll> (k + 1, n, [&] (int i) {
+        const double m = std::fabs (a[i * n + k]);
+        if (m > best)
+        {
+            best = m;
+            p = i;
+        }
+        return true;
+    });
+    pivots[k] = p;
+    if (best == 0.0)
+        return nullptr;
+
+    double* rk = a + k * n;
+    if (p != k)
+    {
+        double* rp = a + p * n;
+        loop<Unroll> (0, n, [&] (int j) {
+            const double t = rk[j];
+            rk[j] = rp[j];
+            rp[j] = t;
+            return true;
+        });
+    }
+    return rk;
+}
+
 template <int N, bool Unroll>
 bool decompose (double* a, const int nRun, int* pivots)
 {
     const int n = N > 0 ? N : nRun;
 
     return loop<Unroll> (0, n, [&] (int k) {
-        // Largest magnitude in column k; of equal magnitudes the lowest row wins.
-        int p = k;
-        double best = std::fabs (a[k * n + k]);
-        loop<Unroll> (k + 1, n, [&] (int i) {
-            const double m = std::fabs (a[i * n + k]);
-            if (m > best)
-            {
-                best = m;
-                p = i;
-            }
-            return true;
-        });
-        pivots[k] = p;
-        if (best == 0.0)
+        double* rk = pivotRow<Unroll> (a, n, k, pivots);
+        if (rk == nullptr)
             return false;
-
-        double* rk = a + k * n;
-        if (p != k)
-        {
-            double* rp = a + p * n;
-            loop<Unroll> (0, n, [&] (int j) {
-                const double t = rk[j];
-                rk[j] = rp[j];
-                rp[j] = t;
-                return true;
-            });
-        }
 
         const double r = 1.0 / rk[k];
         loop<Unroll> (k + 1, n, [&] (int i) {
@@ -102,32 +113,9 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, i
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        int p = k;
-        double best = std::fabs (a[k * n + k]);
-        for (int i = k + 1; i < n; ++i)
-        {
-            const double m = std::fabs (a[i * n + k]);
-            if (m > best)
-            {
-                best = m;
-                p = i;
-            }
-        }
-        pivots[k] = p;
-        if (best == 0.0)
+        double* rk = pivotRow<false> (a, n, k, pivots);
+        if (rk == nullptr)
             return false;
-
-        double* rk = a + k * n;
-        if (p != k)
-        {
-            double* rp = a + p * n;
-            for (int j = 0; j < n; ++j)
-            {
-                const double t = rk[j];
-                rk[j] = rp[j];
-                rp[j] = t;
-            }
-        }
 
         const double r = 1.0 / rk[k];
 #pragma GCC unroll 16
