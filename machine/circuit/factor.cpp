@@ -8,7 +8,8 @@
 //
 // The instances differ only in whether the port count is a compile-time
 // constant (N > 0) or read from the circuit (N = 0); they perform the same
-// operations in the same order and give identical results.
+// operations in the same order and give identical results. On a processor with
+// AVX (asked at run time) the same source runs compiled for it.
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
 #include "circuit/solver_detail.h"
@@ -18,14 +19,16 @@
 namespace do909::circuit {
 
 namespace {
-constexpr double kActiveThreshold = 1e-4;
-}
 
+constexpr double kActiveThreshold = 1e-4;
+
+// The factorisation itself, compiled into each of the entry points below.
 template <int N>
-bool Circuit::factor (Level& level)
+[[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
 {
-    const int n = N > 0 ? N : portCount;
-    const double* J = jacobian.data();
+    using Device = Circuit::Device;
+    const int n = N > 0 ? N : circuit.portCount;
+    const double* J = circuit.jacobian.data();
     const double* z = level.zColsPacked.data();
     const double* zMax = level.zColMax.data();
     double* zj = level.zj.data();
@@ -33,7 +36,7 @@ bool Circuit::factor (Level& level)
     int* activePos = level.activePos.data();
 
     int m = 0;
-    for (const Device& d : devices)
+    for (const Device& d : circuit.devices)
     {
         const int first = d.port;
         const int end = d.port + d.ports;
@@ -148,6 +151,29 @@ bool Circuit::factor (Level& level)
     if (ok)
         level.factored = true;
     return ok;
+}
+
+#if defined(DO909_COLMAT_AVX)
+// The same source compiled for AVX: the compiler may then take the column and
+// row loops four entries at a time, each entry still computed on its own, so the
+// results are the same bit for bit.
+template <int N>
+__attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Level& level)
+{
+    return factorBody<N> (circuit, level);
+}
+#endif
+
+} // namespace
+
+template <int N>
+bool Circuit::factor (Level& level)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+        return factorAvx<N> (*this, level);
+#endif
+    return factorBody<N> (*this, level);
 }
 
 template <int N>
