@@ -7,7 +7,7 @@
 // larger matrices take the run-time loops. Every instance performs the same
 // operations on every element in the same order, so factors and solutions do
 // not depend on which instance runs. On a processor with AVX (asked at run
-// time) matrices of five rows or more are factorised by a second, unrolled
+// time) matrices of five to sixteen rows are factorised by a second, unrolled
 // source that eliminates four entries at a time with the same operations.
 #include "lu.h"
 
@@ -223,8 +223,8 @@ bool luDecompose (double* a, int n, int* pivots)
     if (n <= 0)
         return true;
 #if defined(DO909_COLMAT_AVX)
-    if (n >= kAvxFrom && colmat_detail::hasAvx())
-        return n <= kSized ? kDecomposeAvx[n - kAvxFrom] (a, n, pivots) : decomposeAvx<0> (a, n, pivots);
+    if (n >= kAvxFrom && n <= kSized && colmat_detail::hasAvx())
+        return kDecomposeAvx[n - kAvxFrom] (a, n, pivots);
 #endif
     if (n <= kSized)
         return kDecompose[n - 1] (a, n, pivots);
