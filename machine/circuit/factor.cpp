@@ -8,7 +8,8 @@
 //
 // The instances differ only in whether the port count is a compile-time
 // constant (N > 0) or read from the circuit (N = 0); they perform the same
-// operations in the same order and give identical results.
+// operations in the same order and give identical results. On a processor with
+// AVX (asked at run time) the same source runs compiled for it.
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
 #include "circuit/solver_detail.h"
@@ -18,14 +19,16 @@
 namespace do909::circuit {
 
 namespace {
-constexpr double kActiveThreshold = 1e-4;
-}
 
+constexpr double kActiveThreshold = 1e-4;
+
+// The factorisation itself, compiled into each of the entry points below.
 template <int N>
-bool Circuit::factor (Level& level)
+[[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
 {
-    const int n = N > 0 ? N : portCount;
-    const double* J = jacobian.data();
+    using Device = Circuit::Device;
+    const int n = N > 0 ? N : circuit.portCount;
+    const double* J = circuit.jacobian.data();
     const double* z = level.zColsPacked.data();
     const double* zMax = level.zColMax.data();
     double* zj = level.zj.data();
@@ -33,7 +36,7 @@ bool Circuit::factor (Level& level)
     int* activePos = level.activePos.data();
 
     int m = 0;
-    for (const Device& d : devices)
+    for (const Device& d : circuit.devices)
     {
         const int first = d.port;
         const int end = d.port + d.ports;
@@ -104,19 +107,73 @@ bool Circuit::factor (Level& level)
 
     // Row r of I - Z J over the active ports: 0 + zj off the diagonal, 1 + zj on it.
     double* lu = level.lu.data();
-    for (int r = 0; r < m; ++r)
+    if (N > 0 && m == n)
     {
-        const double* zRow = zj + active[r];
-        double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+        // Every port active, in port order: the same rows with constant strides.
+        for (int r = 0; r < n; ++r)
+        {
+            const double* zRow = zj + r;
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * n;
+#pragma GCC unroll 24
+            for (int c = 0; c < n; ++c)
+                row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (c) * n];
+            row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (r) * n];
+        }
+    }
+    else if constexpr (N > 0)
+    {
+        // Each active column's offset in -Z J, taken once.
+        std::ptrdiff_t offset[N];
         for (int c = 0; c < m; ++c)
-            row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (active[c]) * n];
-        row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (active[r]) * n];
+            offset[c] = static_cast<std::ptrdiff_t> (active[c]) * n;
+        for (int r = 0; r < m; ++r)
+        {
+            const double* zRow = zj + active[r];
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+            for (int c = 0; c < m; ++c)
+                row[c] = 0.0 + zRow[offset[c]];
+            row[r] = 1.0 + zRow[offset[r]];
+        }
+    }
+    else
+    {
+        for (int r = 0; r < m; ++r)
+        {
+            const double* zRow = zj + active[r];
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+            for (int c = 0; c < m; ++c)
+                row[c] = 0.0 + zRow[static_cast<std::ptrdiff_t> (active[c]) * n];
+            row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (active[r]) * n];
+        }
     }
 
     const bool ok = luDecompose (lu, m, level.pivots.data());
     if (ok)
         level.factored = true;
     return ok;
+}
+
+#if defined(DO909_COLMAT_AVX)
+// The same source compiled for AVX: the compiler may then take the column and
+// row loops four entries at a time, each entry still computed on its own, so the
+// results are the same bit for bit.
+template <int N>
+__attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Level& level)
+{
+    return factorBody<N> (circuit, level);
+}
+#endif
+
+} // namespace
+
+template <int N>
+bool Circuit::factor (Level& level)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+        return factorAvx<N> (*this, level);
+#endif
+    return factorBody<N> (*this, level);
 }
 
 template <int N>

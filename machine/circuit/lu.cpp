@@ -6,8 +6,12 @@
 // Jacobians get instances whose loop lengths are compile-time constants;
 // larger matrices take the run-time loops. Every instance performs the same
 // operations on every element in the same order, so factors and solutions do
-// not depend on which instance runs.
+// not depend on which instance runs. On a processor with AVX (asked at run
+// time) matrices of five to sixteen rows are factorised by a second, unrolled
+// source that eliminates four entries at a time with the same operations.
 #include "lu.h"
+
+#include "circuit/colmat.h"
 
 #include <array>
 #include <cmath>
@@ -36,39 +40,50 @@ inline bool loop (int from, int to, Body&& body)
     return true;
 }
 
+// Step k's pivot: the row of largest magnitude in column k (of equal magnitudes
+// the lowest row wins) is recorded in pivots[k] and exchanged with row k. Returns
+// row k afterwards, or null when the column has no nonzero pivot.
+template <bool Unroll>
+inline double* pivotRow (double* a, const int n, const int k, int* pivots)
+{
+    int p = k;
+    double best = std::fabs (a[k * n + k]);
+    loop<Unroll> (k + 1, n, [&] (int i) {
+        const double m = std::fabs (a[i * n + k]);
+        if (m > best)
+        {
+            best = m;
+            p = i;
+        }
+        return true;
+    });
+    pivots[k] = p;
+    if (best == 0.0)
+        return nullptr;
+
+    double* rk = a + k * n;
+    if (p != k)
+    {
+        double* rp = a + p * n;
+        loop<Unroll> (0, n, [&] (int j) {
+            const double t = rk[j];
+            rk[j] = rp[j];
+            rp[j] = t;
+            return true;
+        });
+    }
+    return rk;
+}
+
 template <int N, bool Unroll>
 bool decompose (double* a, const int nRun, int* pivots)
 {
     const int n = N > 0 ? N : nRun;
 
     return loop<Unroll> (0, n, [&] (int k) {
-        // Largest magnitude in column k; of equal magnitudes the lowest row wins.
-        int p = k;
-        double best = std::fabs (a[k * n + k]);
-        loop<Unroll> (k + 1, n, [&] (int i) {
-            const double m = std::fabs (a[i * n + k]);
-            if (m > best)
-            {
-                best = m;
-                p = i;
-            }
-            return true;
-        });
-        pivots[k] = p;
-        if (best == 0.0)
+        double* rk = pivotRow<Unroll> (a, n, k, pivots);
+        if (rk == nullptr)
             return false;
-
-        double* rk = a + k * n;
-        if (p != k)
-        {
-            double* rp = a + p * n;
-            loop<Unroll> (0, n, [&] (int j) {
-                const double t = rk[j];
-                rk[j] = rp[j];
-                rp[j] = t;
-                return true;
-            });
-        }
 
         const double r = 1.0 / rk[k];
         loop<Unroll> (k + 1, n, [&] (int i) {
@@ -85,6 +100,45 @@ bool decompose (double* a, const int nRun, int* pivots)
         return true;
     });
 }
+
+#if defined(DO909_COLMAT_AVX)
+// decompose for processors with AVX: the same pivot choice, interchanges and
+// elimination, each eliminated entry still one product and one difference
+// (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
+// decompose bit for bit.
+template <int N>
+__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, int* pivots)
+{
+    const int n = N > 0 ? N : nRun;
+#pragma GCC unroll 16
+    for (int k = 0; k < n; ++k)
+    {
+        double* rk = pivotRow<false> (a, n, k, pivots);
+        if (rk == nullptr)
+            return false;
+
+        const double r = 1.0 / rk[k];
+#pragma GCC unroll 16
+        for (int i = k + 1; i < n; ++i)
+        {
+            double* ri = a + i * n;
+            const double l = ri[k] * r;
+            ri[k] = l;
+            if (l == 0.0)
+                continue;
+            const __m256d lv = _mm256_set1_pd (l);
+            int j = k + 1;
+#pragma GCC unroll 4
+            for (; j + 4 <= n; j += 4)
+                _mm256_storeu_pd (ri + j, _mm256_sub_pd (_mm256_loadu_pd (ri + j),
+                                                         _mm256_mul_pd (lv, _mm256_loadu_pd (rk + j))));
+            for (; j < n; ++j)
+                ri[j] = ri[j] - l * rk[j];
+        }
+    }
+    return true;
+}
+#endif
 
 template <int N, bool Unroll>
 void solve (const double* lu, const int nRun, const int* pivots, double* b)
@@ -147,6 +201,19 @@ constexpr auto solveTable (std::integer_sequence<int, I...>)
 }
 
 constexpr auto kDecompose = decomposeTable (std::make_integer_sequence<int, kSized> {});
+
+#if defined(DO909_COLMAT_AVX)
+// Sizes from this on factorise with AVX where the processor has it.
+constexpr int kAvxFrom = 5;
+
+template <int... I>
+constexpr auto decomposeAvxTable (std::integer_sequence<int, I...>)
+{
+    return std::array<bool (*) (double*, int, int*), sizeof... (I)> { &decomposeAvx<I + kAvxFrom>... };
+}
+
+constexpr auto kDecomposeAvx = decomposeAvxTable (std::make_integer_sequence<int, kSized + 1 - kAvxFrom> {});
+#endif
 constexpr auto kSolve = solveTable (std::make_integer_sequence<int, kSized> {});
 
 } // namespace
@@ -155,6 +222,10 @@ bool luDecompose (double* a, int n, int* pivots)
 {
     if (n <= 0)
         return true;
+#if defined(DO909_COLMAT_AVX)
+    if (n >= kAvxFrom && n <= kSized && colmat_detail::hasAvx())
+        return kDecomposeAvx[n - kAvxFrom] (a, n, pivots);
+#endif
     if (n <= kSized)
         return kDecompose[n - 1] (a, n, pivots);
     return decompose<0, false> (a, n, pivots);

@@ -26,6 +26,12 @@ inline void activeSolve (const Circuit::Level& level, int n, double* x, double* 
         return;
     if constexpr (N > 0)
         n = N;
+    if (m == n)
+    {
+        // Every port active, in port order: the solve in place.
+        luSolve (level.lu.data(), n, level.pivots.data(), x);
+        return;
+    }
     const int* active = level.active.data();
     const int* activePos = level.activePos.data();
     const double* zj = level.zj.data();

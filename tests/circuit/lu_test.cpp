@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using do909::circuit::luDecompose;
@@ -225,6 +226,57 @@ TEST (LuDecompose, SizeInstancesMatchTheGeneralLoop)
             luSolve (big.data (), m, pBig.data (), bBig.data ());
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE (sameBits (bSmall[i], bBig[i])) << i;
+        }
+}
+
+// Whatever instance runs (fixed size, general loop, the four-wide elimination of
+// processors with AVX), the factors and pivots are bit for bit those of the
+// textbook loop below, zero multipliers and pivot ties included.
+TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
+{
+    auto textbook = [] (Matrix& a, int n, std::vector<int>& pivots) {
+        for (int k = 0; k < n; ++k)
+        {
+            int p = k;
+            for (int i = k + 1; i < n; ++i)
+                if (std::fabs (a[i * n + k]) > std::fabs (a[p * n + k]))
+                    p = i;
+            pivots[k] = p;
+            for (int j = 0; j < n; ++j)
+                std::swap (a[k * n + j], a[p * n + j]);
+            const double r = 1.0 / a[k * n + k];
+            for (int i = k + 1; i < n; ++i)
+            {
+                const double l = a[i * n + k] * r;
+                a[i * n + k] = l;
+                if (l != 0.0)
+                    for (int j = k + 1; j < n; ++j)
+                        a[i * n + j] = a[i * n + j] - l * a[k * n + j];
+            }
+        }
+    };
+    std::mt19937_64 rng (7);
+    for (int n = 1; n <= 20; ++n)
+        for (int trial = 0; trial < 6; ++trial)
+        {
+            SCOPED_TRACE (testing::Message () << "n " << n << " trial " << trial);
+            Matrix a = randomMatrix (n, rng, trial % 2 == 0);
+            // A zero below the first pivot (a zero multiplier) and, in the last
+            // trial, two rows of equal magnitude in the first column (a tie).
+            if (n > 2)
+            {
+                a[(n - 1) * n] = 0.0;
+                if (trial == 5)
+                    a[1 * n] = -a[0];
+            }
+            Matrix reference = a;
+            std::vector<int> p (n), q (n);
+            textbook (reference, n, q);
+            ASSERT_TRUE (luDecompose (a.data (), n, p.data ()));
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ (p[k], q[k]);
+            for (size_t e = 0; e < a.size (); ++e)
+                ASSERT_TRUE (sameBits (a[e], reference[e])) << e;
         }
 }
 
