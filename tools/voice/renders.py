@@ -17,19 +17,19 @@ The toms are the exception, and only while their trigger lasts. Their three VCOs
 free; the render starts them at the operating point, which for a free-running VCO is an
 unstable balance, and the first VCO to leave it (about 0.1 ms in) leaves it upwards or
 downwards as differences of rounding size decide: any change in how steps are taken,
-or a part's value changed by 1e-6, picks the other way. Both are a VCO caught by the
-trigger at some phase, as on a real board, whose VCOs have run since power-on. ngspice
-is split the same way by its own numerics: with its largest step an eighth of a sample
-it leaves the balance downwards, the way of the references, with 0.3 us upwards, and
-its trigger transient changes with it. Line A resets all three VCOs while the trigger
-lasts, so from the trigger's end on the ways are one: there a render moves by at most
-0.12 % rms under such changes, and the toms
-are held to the 0.5 % sample-wise bound of every voice. Across the trigger the ways
-lie up to 0.8 V apart and the window's rms moves by up to 68 % (the VCOs leave the
-balance in turn, so there are more than two ways), so there no bound of a few times
-the spread exists that could tell a change from rounding; the window's rms is only held
+or a part's value changed by 1e-6, may pick another way. Each way is the VCOs caught by
+the trigger at some phase, as on a real board, whose VCOs have run since power-on.
+ngspice is split the same way by its own numerics: with its largest step an eighth of
+a sample it leaves the balance downwards, the way of the references, with 0.3 us
+upwards, and its trigger transient changes with it. Line A resets all three VCOs while
+the trigger lasts, so from the trigger's end on the ways are one: there a render moves
+by at most 0.13 % rms under such changes, and the toms are held to the 0.5 %
+sample-wise bound of every voice. Across the trigger the ways lie up to 0.8 V apart
+and the window's rms spans up to a factor of 1.72 over 19 such changes (the VCOs leave
+the balance in turn, so there are more than two ways): no bound of a few times that
+spread could tell a change from rounding there, so the window's rms is only held
 within a factor of 2 of the reference's, which still catches a trigger transient that
-is lost or blown up. --spread prints the figures behind these bounds, --measure-test
+is lost or blown up. --spread prints the figures behind these bounds; --measure-test
 checks that the toms' check takes every change of rounding size and fails real ones.
 
 The hi-hat and cymbals are rendered without their digital halves: their sample
@@ -69,8 +69,8 @@ RATE = 96000
 # Voices whose render takes one of two ways, as rounding decides, over a window of the
 # render (in samples): the toms while the trigger lasts (from 1 ms, 2 ms long).
 FREE = {"lt": (96, 288), "mt": (96, 288), "ht": (96, 288)}
-# The window's rms against the reference's, as a factor either way: rounding moved it
-# by up to 68 %.
+# The window's rms against the reference's, as a factor either way: over 19 changes of
+# rounding size its values spanned a factor of 1.52 (lt), 1.62 (mt) and 1.72 (ht).
 FREE_FACTOR = 2.0
 
 
