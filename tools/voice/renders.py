@@ -19,9 +19,10 @@ unstable balance, and the first VCO to leave it (about 0.1 ms in) leaves it upwa
 downwards as differences of rounding size decide: any change in how steps are taken,
 or a part's value changed by 1e-6, may pick another way. Each way is the VCOs caught by
 the trigger at some phase, as on a real board, whose VCOs have run since power-on.
-ngspice is split the same way by its own numerics: with its largest step an eighth of
-a sample it leaves the balance downwards, the way of the references, with 0.3 us
-upwards, and its trigger transient changes with it. Line A resets all three VCOs while
+ngspice is split the same way by its own numerics: in the low tom, with its largest
+step an eighth of a sample, it takes the way of the reference, with a largest step of
+0.3 us another one; in the high tom the other way round; its trigger transient changes
+with the way, as ours does. Line A resets all three VCOs while
 the trigger lasts, so from the trigger's end on the ways are one: there a render moves
 by at most 0.13 % rms under such changes, and the toms are held to the 0.5 %
 sample-wise bound of every voice. Across the trigger the ways lie up to 0.8 V apart
