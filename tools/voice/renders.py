@@ -16,22 +16,22 @@ from its reference exceeds 0.5 % of the reference's rms about its first sample.
 The toms are the exception, and only while their trigger lasts. Their three VCOs run
 free; the render starts them at the operating point, which for a free-running VCO is an
 unstable balance, and the first VCO to leave it (about 0.1 ms in) leaves it upwards or
-downwards as differences of rounding size decide: any change in how steps are taken,
-or a part's value changed by 1e-6, may pick another way. Each way is the VCOs caught by
+downwards as differences of rounding size decide: any change in how steps are taken, or
+a part's value changed by 1e-6, may pick another way. Each way is the VCOs caught by
 the trigger at some phase, as on a real board, whose VCOs have run since power-on.
 ngspice is split the same way by its own numerics: in the low tom, with its largest
 step an eighth of a sample, it takes the way of the reference, with a largest step of
 0.3 us another one; in the high tom the other way round; its trigger transient changes
-with the way, as ours does. Line A resets all three VCOs while
-the trigger lasts, so from the trigger's end on the ways are one: there a render moves
-by at most 0.13 % rms under such changes, and the toms are held to the 0.5 %
-sample-wise bound of every voice. Across the trigger the ways lie up to 0.8 V apart
-and the window's rms spans up to a factor of 1.72 over 19 such changes (the VCOs leave
-the balance in turn, so there are more than two ways): no bound of a few times that
-spread could tell a change from rounding there, so the window's rms is only held
-within a factor of 2 of the reference's, which still catches a trigger transient that
-is lost or blown up. --spread prints the figures behind these bounds; --measure-test
-checks that the toms' check takes every change of rounding size and fails real ones.
+with the way, as ours does. Line A resets all three VCOs while the trigger lasts, so
+from the trigger's end on the ways are one: there a render moves by at most 0.13 % rms
+under such changes, and the toms are held to the 0.5 % sample-wise bound of every
+voice. Across the trigger the ways lie up to 0.8 V apart and the window's rms spans up
+to a factor of 1.72 over 19 such changes (the VCOs leave the balance in turn, so there
+are more than two ways): no bound of a few times that spread could tell a change from
+rounding there, so the window's rms is only held within a factor of 2 of the
+reference's, which still catches a trigger transient that is lost or blown up. --spread
+prints the figures behind these bounds; --measure-test checks that the toms' check
+takes every change of rounding size and fails real ones.
 
 The hi-hat and cymbals are rendered without their digital halves: their sample
 bits and run line are driven with fixed square waves, so the analog path they
