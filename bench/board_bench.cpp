@@ -242,7 +242,7 @@ BENCHMARK (Prepare)->Name ("Prepare/cold")->Iterations (1)->UseManualTime()->Uni
 BENCHMARK (Prepare)->Name ("Prepare/warm")->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (PowerOn)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (Dense)
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512, 2048 }, { 0, 1, 2 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512, 2048 }, { 0, 1, 2, 3 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
