@@ -91,6 +91,9 @@ struct VoiceBoard::Impl
     // thread alone takes every step in the serial order, so the job never waits for a
     // helper. Each counter on its own cache line; reset by the audio thread before the
     // batch.
+    // With at most one tom awake the lock-step gains nothing (the others' steps return
+    // at once, and nothing in the batch wakes a tom): the tom job then takes every step
+    // itself (`tomsAlone`).
     alignas (64) std::atomic<int32_t> tomClaims { 0 };
     alignas (64) std::atomic<int32_t> tomsFinished { 0 };
     alignas (64) std::atomic<int32_t> tomNoiseDone { 0 };
@@ -104,6 +107,7 @@ struct VoiceBoard::Impl
     std::array<Progress, kJobs> progress;
     // Whether this batch's mixer runs inside the batch (on `mixSignals`, a private copy
     // of the signal array, since the jobs still write the board's), or after it.
+    bool tomsAlone = false;
     bool mixInBatch = false;
     bool mixVoices = false;  // the call wants the voice outputs
     bool mixWoke = false;    // the mixer is woken at every inner sample
@@ -146,8 +150,12 @@ struct VoiceBoard::Impl
     void runItem (int32_t item);
     static void runJob (void* context, int32_t index);
     static void runOrdered (void* context, int32_t index);
-    // One claimed step of the tom job; false when every step is claimed.
-    bool tomStep();
+    // Resets the tom job's counters and the jobs' progress for a batch of innerCount
+    // samples (audio thread, before the batch).
+    void startBatch();
+    // One claimed step of the tom job; false when every step is claimed, or, for a
+    // helper, when the job runs alone.
+    bool tomStep (bool helper);
     void tomNoiseStep (int32_t j);
     // The samples every job has finished.
     int32_t finishedSamples() const;

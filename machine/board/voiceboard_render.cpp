@@ -160,7 +160,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
     switch (job)
     {
         case 0:
-            while (tomStep())
+            while (tomStep (false))
             {
             }
             break;
@@ -207,8 +207,25 @@ void VoiceBoard::Impl::runJob (int32_t job)
     }
 }
 
-bool VoiceBoard::Impl::tomStep()
+void VoiceBoard::Impl::startBatch()
 {
+    int32_t awakeToms = 0;
+    for (int32_t v = 2; v <= 4; ++v)
+        awakeToms += liveAwake (v) ? 1 : 0;
+    tomsAlone = awakeToms <= 1;
+    tomClaims.store (0, std::memory_order_relaxed);
+    tomsFinished.store (0, std::memory_order_relaxed);
+    tomNoiseDone.store (0, std::memory_order_relaxed);
+    for (auto& p : progress)
+        p.samples.store (0, std::memory_order_relaxed);
+    if (innerCount > 0)
+        signals.values[size_t (noiseSignals[2])] = noiseBuffer[0];
+}
+
+bool VoiceBoard::Impl::tomStep (bool helper)
+{
+    if (helper && tomsAlone)
+        return false;
     const int32_t steps = 3 * innerCount;
     // Look before claiming: threads that come back for more once all is claimed leave
     // the counter where it is.
@@ -312,7 +329,7 @@ void VoiceBoard::Impl::mixInside()
             continue;
         }
         ready = finishedSamples();
-        if (j >= ready && ! tomStep())
+        if (j >= ready && ! tomStep (true))
             spinPause();
     }
 }
@@ -324,7 +341,7 @@ void VoiceBoard::Impl::runItem (int32_t item)
     else if (item == kMixItem && mixInBatch)
         mixInside();
     else
-        while (tomStep())
+        while (tomStep (true))
         {
         }
 }
@@ -425,13 +442,7 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
             for (int32_t e : m.mixUnit.exports)
                 mixSig[e] = s[e];
         }
-        m.tomClaims.store (0, std::memory_order_relaxed);
-        m.tomsFinished.store (0, std::memory_order_relaxed);
-        m.tomNoiseDone.store (0, std::memory_order_relaxed);
-        for (auto& p : m.progress)
-            p.samples.store (0, std::memory_order_relaxed);
-        if (inner > 0)
-            s[m.noiseSignals[2]] = m.noiseBuffer[0];
+        m.startBatch();
         try
         {
             if (m.pool != nullptr)
