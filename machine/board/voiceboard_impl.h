@@ -85,8 +85,8 @@ struct VoiceBoard::Impl
     // The tom job in lock-step. At each inner sample j the three toms read only what was
     // there before j (the tom noise of j - 1), so they can be stepped at once; the tom
     // noise of j reads all three. Every step is claimed from `tomClaims` (claim t: tom
-    // 2 + t % 3 at sample t / 3) by whichever thread of the job gets there first; a tom
-    // of sample j waits for `tomNoiseDone` to reach j; the thread that finishes the last
+    // 2 + t % 3 at sample t / 3) by whichever thread of the job gets there first, once
+    // `tomNoiseDone` has reached its sample; the thread that finishes the last
     // tom of a sample (`tomsFinished`) steps the tom noise and publishes the sample. One
     // thread alone takes every step in the serial order, so the job never waits for a
     // helper. Each counter on its own cache line; reset by the audio thread before the
@@ -153,9 +153,18 @@ struct VoiceBoard::Impl
     // Resets the tom job's counters and the jobs' progress for a batch of innerCount
     // samples (audio thread, before the batch).
     void startBatch();
-    // One claimed step of the tom job; false when every step is claimed, or, for a
-    // helper, when the job runs alone.
-    bool tomStep (bool helper);
+    // One step of the tom job, claimed when it can run: `none` once every step is
+    // claimed (for a helper also while the job runs alone), `notReady` while the tom
+    // noise of the sample before is still running.
+    enum class TomStep
+    {
+        stepped,
+        notReady,
+        none
+    };
+    TomStep tomStep (bool helper);
+    // Tom steps until every step is claimed, spinning while none can run.
+    void tomSteps (bool helper);
     void tomNoiseStep (int32_t j);
     // The samples every job has finished.
     int32_t finishedSamples() const;

@@ -160,9 +160,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
     switch (job)
     {
         case 0:
-            while (tomStep (false))
-            {
-            }
+            tomSteps (false);
             break;
         case 1:
         case 2:
@@ -222,23 +220,23 @@ void VoiceBoard::Impl::startBatch()
         signals.values[size_t (noiseSignals[2])] = noiseBuffer[0];
 }
 
-bool VoiceBoard::Impl::tomStep (bool helper)
+VoiceBoard::Impl::TomStep VoiceBoard::Impl::tomStep (bool helper)
 {
     if (helper && tomsAlone)
-        return false;
+        return TomStep::none;
     const int32_t steps = 3 * innerCount;
-    // Look before claiming: threads that come back for more once all is claimed leave
-    // the counter where it is.
-    if (tomClaims.load (std::memory_order_relaxed) >= steps)
-        return false;
-    const int32_t t = tomClaims.fetch_add (1, std::memory_order_relaxed);
-    if (t >= steps)
-        return false;
+    // A step is claimed only once it can run (the tom noise of the sample before is
+    // done), so a thread that waits holds nothing the others need: one descheduled
+    // while it waits delays no one.
+    int32_t t = tomClaims.load (std::memory_order_relaxed);
+    do
+    {
+        if (t >= steps)
+            return TomStep::none;
+        if (tomNoiseDone.load (std::memory_order_acquire) < t / 3)
+            return TomStep::notReady;
+    } while (! tomClaims.compare_exchange_weak (t, t + 1, std::memory_order_relaxed));
     const int32_t j = t / 3, v = 2 + t % 3;
-    // The tom noise of j - 1, and with it every step before, is done: its thread holds
-    // no claim it waits on, so the wait ends.
-    while (tomNoiseDone.load (std::memory_order_acquire) < j)
-        spinPause();
     double* s = signals.values.data();
     stepUnit (v, s, sleepAfter, nullptr);
     jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
@@ -250,7 +248,14 @@ bool VoiceBoard::Impl::tomStep (bool helper)
         tomNoiseStep (j);
         tomNoiseDone.store (j + 1, std::memory_order_release);
     }
-    return true;
+    return TomStep::stepped;
+}
+
+void VoiceBoard::Impl::tomSteps (bool helper)
+{
+    for (TomStep got = tomStep (helper); got != TomStep::none; got = tomStep (helper))
+        if (got == TomStep::notReady)
+            spinPause();
 }
 
 void VoiceBoard::Impl::tomNoiseStep (int32_t j)
@@ -329,7 +334,7 @@ void VoiceBoard::Impl::mixInside()
             continue;
         }
         ready = finishedSamples();
-        if (j >= ready && ! tomStep (true))
+        if (j >= ready && tomStep (true) != TomStep::stepped)
             spinPause();
     }
 }
@@ -341,9 +346,7 @@ void VoiceBoard::Impl::runItem (int32_t item)
     else if (item == kMixItem && mixInBatch)
         mixInside();
     else
-        while (tomStep (true))
-        {
-        }
+        tomSteps (true);
 }
 
 void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runItem (index); }
