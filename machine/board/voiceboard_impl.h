@@ -84,26 +84,25 @@ struct VoiceBoard::Impl
 
     // The tom job in lock-step. At each inner sample j the three toms read only what was
     // there before j (the tom noise of j - 1), so they can be stepped at once; the tom
-    // noise of j reads all three. Every step is claimed from `tomClaims` (claim t: tom
-    // 2 + t % 3 at sample t / 3) by whichever thread of the job gets there first, once
-    // `tomNoiseDone` has reached its sample; the thread that finishes the last
-    // tom of a sample (`tomsFinished`) steps the tom noise and publishes the sample. One
-    // thread alone takes every step in the serial order, so the job never waits for a
-    // helper. Each counter on its own cache line; reset by the audio thread before the
-    // batch.
+    // noise of j reads all three. Each tom's steps are claimed in sample order from its
+    // `tomNext` counter by whichever thread of the job gets there first, once
+    // `tomNoiseDone` has reached the sample; the thread that finishes the last tom of a
+    // sample (`tomsFinished`) steps the tom noise and publishes the sample. One thread
+    // alone takes every step in the serial order, so the job never waits for a helper.
     // With at most one tom awake the lock-step gains nothing (the others' steps return
     // at once, and nothing in the batch wakes a tom): the tom job then takes every step
-    // itself (`tomsAlone`).
-    alignas (64) std::atomic<int32_t> tomClaims { 0 };
+    // itself (`tomsAlone`). Each counter on its own cache line; reset by the audio
+    // thread before the batch.
+    struct alignas (64) Progress
+    {
+        std::atomic<int32_t> samples { 0 };
+    };
+    std::array<Progress, 3> tomNext;
     alignas (64) std::atomic<int32_t> tomsFinished { 0 };
     alignas (64) std::atomic<int32_t> tomNoiseDone { 0 };
     // The inner samples each job has finished (job 0's is `tomNoiseDone`), published
     // with release stores for the mixer, which may step sample j once every job has
     // finished it.
-    struct alignas (64) Progress
-    {
-        std::atomic<int32_t> samples { 0 };
-    };
     std::array<Progress, kJobs> progress;
     // Whether this batch's mixer runs inside the batch (on `mixSignals`, a private copy
     // of the signal array, since the jobs still write the board's), or after it.
@@ -155,14 +154,20 @@ struct VoiceBoard::Impl
     void startBatch();
     // One step of the tom job, claimed when it can run: `none` once every step is
     // claimed (for a helper also while the job runs alone), `notReady` while the tom
-    // noise of the sample before is still running.
+    // noise of the sample before is still running and no step can be claimed.
     enum class TomStep
     {
         stepped,
         notReady,
         none
     };
-    TomStep tomStep (bool helper);
+    // The toms a thread stepped at its latest sample, tried first at the next.
+    struct TomAffinity
+    {
+        int32_t sample = -1;
+        int32_t toms = 0;  // bit k: tom 2 + k
+    };
+    TomStep tomStep (bool helper, TomAffinity& mine);
     // Tom steps until every step is claimed, spinning while none can run.
     void tomSteps (bool helper);
     void tomNoiseStep (int32_t j);

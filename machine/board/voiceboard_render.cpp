@@ -14,10 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include <immintrin.h>
-#endif
-
 namespace do909 {
 
 namespace {
@@ -26,16 +22,6 @@ int64_t nowNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The processor's spin-wait hint.
-inline void spinPause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-    _mm_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__ ("yield");
-#endif
 }
 
 } // namespace
@@ -211,7 +197,8 @@ void VoiceBoard::Impl::startBatch()
     for (int32_t v = 2; v <= 4; ++v)
         awakeToms += liveAwake (v) ? 1 : 0;
     tomsAlone = awakeToms <= 1;
-    tomClaims.store (0, std::memory_order_relaxed);
+    for (auto& next : tomNext)
+        next.samples.store (0, std::memory_order_relaxed);
     tomsFinished.store (0, std::memory_order_relaxed);
     tomNoiseDone.store (0, std::memory_order_relaxed);
     for (auto& p : progress)
@@ -220,42 +207,65 @@ void VoiceBoard::Impl::startBatch()
         signals.values[size_t (noiseSignals[2])] = noiseBuffer[0];
 }
 
-VoiceBoard::Impl::TomStep VoiceBoard::Impl::tomStep (bool helper)
+VoiceBoard::Impl::TomStep VoiceBoard::Impl::tomStep (bool helper, TomAffinity& mine)
 {
     if (helper && tomsAlone)
         return TomStep::none;
-    const int32_t steps = 3 * innerCount;
-    // A step is claimed only once it can run (the tom noise of the sample before is
-    // done), so a thread that waits holds nothing the others need: one descheduled
-    // while it waits delays no one.
-    int32_t t = tomClaims.load (std::memory_order_relaxed);
-    do
-    {
-        if (t >= steps)
-            return TomStep::none;
-        if (tomNoiseDone.load (std::memory_order_acquire) < t / 3)
-            return TomStep::notReady;
-    } while (! tomClaims.compare_exchange_weak (t, t + 1, std::memory_order_relaxed));
-    const int32_t j = t / 3, v = 2 + t % 3;
-    double* s = signals.values.data();
-    stepUnit (v, s, sleepAfter, nullptr);
-    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
-    captureUnit (v, j);
-    // The last tom of the sample to finish has seen the other two's steps (acq_rel on
-    // one counter) and steps the tom noise.
-    if (tomsFinished.fetch_add (1, std::memory_order_acq_rel) + 1 == 3 * (j + 1))
-    {
-        tomNoiseStep (j);
-        tomNoiseDone.store (j + 1, std::memory_order_release);
-    }
-    return TomStep::stepped;
+    // The toms this thread stepped at its last sample first, so that each tom's circuit
+    // tends to stay in one core's cache; then the others.
+    TomStep result = TomStep::none;
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            if (((mine.toms >> k) & 1) != (pass == 0 ? 1 : 0))
+                continue;
+            // A step is claimed only once it can run (the tom noise of the sample
+            // before is done), so a thread that waits holds nothing the others need:
+            // one descheduled while it waits delays no one.
+            std::atomic<int32_t>& next = tomNext[size_t (k)].samples;
+            int32_t j = next.load (std::memory_order_relaxed);
+            bool claimed = false;
+            while (j < innerCount)
+            {
+                if (tomNoiseDone.load (std::memory_order_acquire) < j)
+                {
+                    result = TomStep::notReady;
+                    break;
+                }
+                if (next.compare_exchange_weak (j, j + 1, std::memory_order_relaxed))
+                {
+                    claimed = true;
+                    break;
+                }
+            }
+            if (! claimed)
+                continue;
+            if (j != mine.sample)
+                mine = { j, 0 };
+            mine.toms |= 1 << k;
+            const int32_t v = 2 + k;
+            double* s = signals.values.data();
+            stepUnit (v, s, sleepAfter, nullptr);
+            jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
+            captureUnit (v, j);
+            // The last tom of the sample to finish has seen the other two's steps
+            // (acq_rel on one counter) and steps the tom noise.
+            if (tomsFinished.fetch_add (1, std::memory_order_acq_rel) + 1 == 3 * (j + 1))
+            {
+                tomNoiseStep (j);
+                tomNoiseDone.store (j + 1, std::memory_order_release);
+            }
+            return TomStep::stepped;
+        }
+    return result;
 }
 
 void VoiceBoard::Impl::tomSteps (bool helper)
 {
-    for (TomStep got = tomStep (helper); got != TomStep::none; got = tomStep (helper))
+    TomAffinity mine;
+    for (TomStep got = tomStep (helper, mine); got != TomStep::none; got = tomStep (helper, mine))
         if (got == TomStep::notReady)
-            spinPause();
+            Parallel::pause();
 }
 
 void VoiceBoard::Impl::tomNoiseStep (int32_t j)
@@ -324,6 +334,7 @@ void VoiceBoard::Impl::mixInside()
     // Every job was handed out before this item, so each one runs on some thread and
     // the wait for its samples ends; while it lasts, this thread helps the tom job.
     double* sig = mixSignals.data();
+    TomAffinity mine;
     int32_t ready = 0;
     for (int32_t j = 0; j < innerCount;)
     {
@@ -334,8 +345,8 @@ void VoiceBoard::Impl::mixInside()
             continue;
         }
         ready = finishedSamples();
-        if (j >= ready && tomStep (true) != TomStep::stepped)
-            spinPause();
+        if (j >= ready && tomStep (true, mine) != TomStep::stepped)
+            Parallel::pause();
     }
 }
 
