@@ -3,6 +3,12 @@
 // and ride with their late lines, the mixer and the decimation; and the probes, which
 // record a node of a block (rebuilt with an extra output) or a board signal.
 //
+// Beyond the seven jobs a batch holds three more items: the mixer, which steps each
+// inner sample as soon as every job has published it and helps the tom job while it
+// waits, and two helpers of the tom job, whose three toms step together sample by
+// sample. Every thread spins briefly and never blocks; whatever threads take part, and
+// in whatever order, every output is the one the serial order gives.
+//
 // `render` runs on the audio thread, allocates nothing and never throws; `setProbe`
 // runs between `render` calls and may allocate (it rebuilds circuits).
 #include "board/voiceboard_impl.h"
