@@ -7,6 +7,9 @@
 //                                    block_us (the block's duration), allocs_per_block
 //                                    (heap allocations per steady-state block: must be 0)
 //                                    and job0_us .. job6_us (each job's mean time per call)
+//   Handoff/<workers>                the tom job's lock-step over sleeping units, the
+//                                    calling thread and <workers> workers: the hand-off
+//                                    cost per inner sample
 //   RenderLength/<n>                 one render call of n samples at 48 kHz, 2 workers,
 //                                    the pattern playing: the pool's overhead per batch
 //   Prepare/<warm>                   a board prepared at 48 kHz, cold (the first in the
@@ -15,6 +18,7 @@
 //                                    operating point put back, the cymbals discharged)
 #include "board/parallel.h"
 #include "board/voiceboard.h"
+#include "board/voiceboard_impl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,8 +107,16 @@ struct Pattern
     }
 };
 
+// Each job's time summed over the render calls, and the calls.
+struct JobTotals
+{
+    std::array<double, 7> nanoseconds {};
+    long calls = 0;
+};
+
 void renderFor (do909::VoiceBoard& b, Pattern& p, long long samples, int32_t block, std::vector<float>& l,
-                std::vector<float>& r, float* const* voices, std::vector<double>* blockTimes)
+                std::vector<float>& r, float* const* voices, std::vector<double>* blockTimes,
+                JobTotals* jobs = nullptr)
 {
     const long long end = p.sample + samples;
     while (p.sample < end)
@@ -116,6 +128,13 @@ void renderFor (do909::VoiceBoard& b, Pattern& p, long long samples, int32_t blo
         {
             const int32_t n = p.advance (b, block - done);
             b.render (l.data() + done, r.data() + done, n, voices);
+            if (jobs != nullptr && n > 0)
+            {
+                const auto t = b.jobTimes();
+                for (size_t k = 0; k < 7; ++k)
+                    jobs->nanoseconds[k] += double (t[k]);
+                ++jobs->calls;
+            }
             done += n;
             p.sample += n;
         }
@@ -145,14 +164,14 @@ void Dense (benchmark::State& state)
 
     std::vector<double> times;
     times.reserve (size_t (rate) / size_t (block) + 16);
-    std::array<double, 7> jobs {};
+    JobTotals jobs;
     long blocks = 0, allocs = 0;
     for (auto _ : state)
     {
         times.clear();
         test_alloc::allocations = 0;
         test_alloc::counting = true;
-        renderFor (*b, p, std::llround (rate), block, l, r, voices, &times);
+        renderFor (*b, p, std::llround (rate), block, l, r, voices, &times, &jobs);
         test_alloc::counting = false;
         allocs += test_alloc::allocations.load();
         blocks += long (times.size());
@@ -160,9 +179,6 @@ void Dense (benchmark::State& state)
         for (double t : times)
             total += t;
         state.SetIterationTime (total);
-        const auto j = b->jobTimes();
-        for (size_t k = 0; k < 7; ++k)
-            jobs[k] = double (j[k]) * 1e-3;
     }
     std::sort (times.begin(), times.end());
     double total = 0;
@@ -177,7 +193,39 @@ void Dense (benchmark::State& state)
     state.counters["allocs_per_block"] = double (allocs) / double (std::max (blocks, 1L));
     if (workers > 0)
         for (size_t k = 0; k < 7; ++k)
-            state.counters["job" + std::to_string (k) + "_us"] = jobs[k];
+            state.counters["job" + std::to_string (k) + "_us"] =
+                jobs.nanoseconds[k] * 1e-3 / double (std::max (jobs.calls, 1L));
+}
+
+// The tom job's hand-off between threads on its own: the board at rest (every unit
+// asleep, so each step returns at once), the tom job's lock-step forced over 256 inner
+// samples on the calling thread and <workers> workers, each thread taking steps as in a
+// render. Counter ns_per_sample: the time per inner sample (four claimed steps, and with
+// workers the threads' waits for each other's steps).
+void Handoff (benchmark::State& state)
+{
+    using Impl = do909::VoiceBoard::Impl;
+    const auto workers = int (state.range (0));
+    auto b = makeBoard (48000);
+    std::vector<float> l (128), r (128);
+    for (int k = 0; k < 2000; ++k)
+        b->render (l.data(), r.data(), 128, nullptr);
+    do909::Parallel pool (workers);
+    Impl& m = *b->impl;
+    m.innerCount = 256;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        m.startBatch();
+        m.tomsAlone = false;
+        pool.run (workers + 1, [] (void* context, int32_t item) {
+            Impl& impl = *static_cast<Impl*> (context);
+            impl.runItem (item == 0 ? 0 : Impl::kItems - 1);
+        }, &m);
+        seconds += std::chrono::duration<double> (Clock::now() - start).count();
+    }
+    state.counters["ns_per_sample"] = 1e9 * seconds / double (state.iterations()) / double (m.innerCount);
 }
 
 void RenderLength (benchmark::State& state)
@@ -242,8 +290,9 @@ BENCHMARK (Prepare)->Name ("Prepare/cold")->Iterations (1)->UseManualTime()->Uni
 BENCHMARK (Prepare)->Name ("Prepare/warm")->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (PowerOn)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (Dense)
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512, 2048 }, { 0, 1, 2 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512, 2048 }, { 0, 1, 2, 3 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+BENCHMARK (Handoff)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (RenderLength)->RangeMultiplier (2)->Range (1, 512)->Unit (benchmark::kMicrosecond);

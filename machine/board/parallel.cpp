@@ -9,23 +9,9 @@
 
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include <immintrin.h>
-#endif
-
 namespace do909 {
 
 namespace {
-
-// The processor's spin-wait hint.
-inline void pause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-    _mm_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__ ("yield");
-#endif
-}
 
 inline int64_t firstItem (int32_t count) noexcept
 {
@@ -121,7 +107,7 @@ void Parallel::run (int32_t items, Function function, void* argument)
 
     work (-1, nullptr);
     while (remaining.load() != 0)
-        pause();
+        Parallel::pause();
     next.store (kIdle);
 
     if (failed.load())

@@ -29,6 +29,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace do909 {
 
 class Parallel
@@ -53,6 +57,16 @@ public:
 
     Parallel (const Parallel&) = delete;
     Parallel& operator= (const Parallel&) = delete;
+
+    // The processor's spin-wait hint, for loops that wait on another thread's atomic.
+    static void pause() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+        _mm_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+        __asm__ __volatile__ ("yield");
+#endif
+    }
 
     // Runs fn(context, k) for k = 0 .. count-1 on the workers and the calling
     // thread and returns when all have finished. A single item, or a pool

@@ -358,6 +358,10 @@ void VoiceBoard::prepare (double hostRate)
         out.assign (inner, 0.0);
     for (auto& buffer : m.probeBuffers)
         buffer.assign (inner, 0.0f);
+    m.mixLeft.assign (inner, 0.0f);
+    m.mixRight.assign (inner, 0.0f);
+    m.mixVoiceInner.assign (size_t (kVoiceCount) * inner, 0.0f);
+    m.mixSignals.assign (sig.values.size(), 0.0);
     m.innerCount = 0;
 
     // The states powerOn puts back: a discharged copy of every hh, cr and rd block.

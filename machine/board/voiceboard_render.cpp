@@ -3,6 +3,12 @@
 // and ride with their late lines, the mixer and the decimation; and the probes, which
 // record a node of a block (rebuilt with an extra output) or a board signal.
 //
+// Beyond the seven jobs a batch holds three more items: the mixer, which steps each
+// inner sample as soon as every job has published it and helps the tom job while it
+// waits, and two helpers of the tom job, whose three toms step together sample by
+// sample. Every thread spins briefly and never blocks; whatever threads take part, and
+// in whatever order, every output is the one the serial order gives.
+//
 // `render` runs on the audio thread, allocates nothing and never throws; `setProbe`
 // runs between `render` calls and may allocate (it rebuilds circuits).
 #include "board/voiceboard_impl.h"
@@ -146,28 +152,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
     switch (job)
     {
         case 0:
-            for (int32_t j = 0; j < n; ++j)
-            {
-                s[noiseSignals[2]] = noiseBuffer[size_t (j)];
-                for (int32_t v = 2; v <= 4; ++v)
-                    stepUnit (v, s, q, nullptr);
-                if (live (kTomNoise))
-                {
-                    if (liveAwake (2) || liveAwake (3) || liveAwake (4))
-                    {
-                        tomNoiseUnit.wake();
-                        stepUnit (kTomNoise, s, int32_t (1) << 30, &noise4Buffer[size_t (4 * j)]);
-                    }
-                    else
-                        tomNoiseUnit.awake = false;
-                }
-                for (int32_t v = 2; v <= 4; ++v)
-                {
-                    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
-                    captureUnit (v, j);
-                }
-                captureUnit (kTomNoise, j);
-            }
+            tomSteps (false);
             break;
         case 1:
         case 2:
@@ -181,6 +166,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
                 stepUnit (u, s, q, &noise4Buffer[size_t (4 * j)]);
                 jobOutputs[size_t (u)][size_t (j)] = s[jackSignals[size_t (u)]];
                 captureUnit (u, j);
+                progress[size_t (job)].samples.store (j + 1, std::memory_order_release);
             }
             break;
         }
@@ -202,6 +188,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
                     jobOutputs[size_t (v)][size_t (j)] = x;
                     captureUnit (v, j);
                 }
+                progress[size_t (job)].samples.store (j + 1, std::memory_order_release);
             }
             break;
         }
@@ -210,11 +197,185 @@ void VoiceBoard::Impl::runJob (int32_t job)
     }
 }
 
-void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runJob (index); }
+void VoiceBoard::Impl::startBatch()
+{
+    int32_t awakeToms = 0;
+    for (int32_t v = 2; v <= 4; ++v)
+        awakeToms += liveAwake (v) ? 1 : 0;
+    tomsAlone = awakeToms <= 1;
+    for (auto& next : tomNext)
+        next.samples.store (0, std::memory_order_relaxed);
+    tomsFinished.store (0, std::memory_order_relaxed);
+    tomNoiseDone.store (0, std::memory_order_relaxed);
+    for (auto& p : progress)
+        p.samples.store (0, std::memory_order_relaxed);
+    if (innerCount > 0)
+        signals.values[size_t (noiseSignals[2])] = noiseBuffer[0];
+}
+
+VoiceBoard::Impl::TomStep VoiceBoard::Impl::tomStep (bool helper, TomAffinity& mine)
+{
+    if (helper && tomsAlone)
+        return TomStep::none;
+    // The toms this thread stepped at its last sample first, so that each tom's circuit
+    // tends to stay in one core's cache; then the others.
+    TomStep result = TomStep::none;
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            if (((mine.toms >> k) & 1) != (pass == 0 ? 1 : 0))
+                continue;
+            // A step is claimed only once it can run (the tom noise of the sample
+            // before is done), so a thread that waits holds nothing the others need:
+            // one descheduled while it waits delays no one.
+            std::atomic<int32_t>& next = tomNext[size_t (k)].samples;
+            int32_t j = next.load (std::memory_order_relaxed);
+            bool claimed = false;
+            while (j < innerCount)
+            {
+                if (tomNoiseDone.load (std::memory_order_acquire) < j)
+                {
+                    result = TomStep::notReady;
+                    break;
+                }
+                if (next.compare_exchange_weak (j, j + 1, std::memory_order_relaxed))
+                {
+                    claimed = true;
+                    break;
+                }
+            }
+            if (! claimed)
+                continue;
+            if (j != mine.sample)
+                mine = { j, 0 };
+            mine.toms |= 1 << k;
+            const int32_t v = 2 + k;
+            double* s = signals.values.data();
+            stepUnit (v, s, sleepAfter, nullptr);
+            jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
+            captureUnit (v, j);
+            // The last tom of the sample to finish has seen the other two's steps
+            // (acq_rel on one counter) and steps the tom noise.
+            if (tomsFinished.fetch_add (1, std::memory_order_acq_rel) + 1 == 3 * (j + 1))
+            {
+                tomNoiseStep (j);
+                tomNoiseDone.store (j + 1, std::memory_order_release);
+            }
+            return TomStep::stepped;
+        }
+    return result;
+}
+
+void VoiceBoard::Impl::tomSteps (bool helper)
+{
+    TomAffinity mine;
+    for (TomStep got = tomStep (helper, mine); got != TomStep::none; got = tomStep (helper, mine))
+        if (got == TomStep::notReady)
+            Parallel::pause();
+}
+
+void VoiceBoard::Impl::tomNoiseStep (int32_t j)
+{
+    double* s = signals.values.data();
+    if (live (kTomNoise))
+    {
+        if (liveAwake (2) || liveAwake (3) || liveAwake (4))
+        {
+            tomNoiseUnit.wake();
+            stepUnit (kTomNoise, s, int32_t (1) << 30, &noise4Buffer[size_t (4 * j)]);
+        }
+        else
+            tomNoiseUnit.awake = false;
+    }
+    captureUnit (kTomNoise, j);
+    // The toms of the next sample find its noise as they would stepped one by one.
+    if (j + 1 < innerCount)
+        s[noiseSignals[2]] = noiseBuffer[size_t (j + 1)];
+}
+
+int32_t VoiceBoard::Impl::finishedSamples() const
+{
+    int32_t done = tomNoiseDone.load (std::memory_order_acquire);
+    for (int32_t job = 1; job < kJobs; ++job)
+        done = std::min (done, progress[size_t (job)].samples.load (std::memory_order_acquire));
+    return done;
+}
+
+void VoiceBoard::Impl::mixSample (int32_t j, double* sig)
+{
+    double sum = 0;
+    for (int32_t v = 0; v < kVoiceCount; ++v)
+    {
+        const double x = jobOutputs[size_t (v)][size_t (j)];
+        sig[jackSignals[size_t (v)]] = x;
+        sum += x;
+    }
+    if (live (kMix))
+    {
+        if (mixWoke)
+            mixUnit.wake();
+        stepUnit (kMix, sig, sleepAfter, nullptr);
+        captureUnit (kMix, j);
+    }
+    const bool mixing = live (kMix);
+    if (mixing)
+    {
+        mixLeft[size_t (j)] = float (sig[outSignals[0]] / 10.0);
+        mixRight[size_t (j)] = float (sig[outSignals[1]] / 10.0);
+    }
+    else
+        mixLeft[size_t (j)] = mixRight[size_t (j)] = float (sum / 10.0);
+    if (mixVoices)
+        for (int32_t v = 0; v < kVoiceCount; ++v)
+            mixVoiceInner[size_t (v * innerCount + j)] =
+                float (sig[mixing ? mixOutSignals[size_t (v)] : jackSignals[size_t (v)]] / 10.0);
+    if (probesActive)
+        for (size_t p = 0; p < 2; ++p)
+            if (probes[p].signal >= 0)
+                probeBuffers[p][size_t (j)] = float (sig[probes[p].signal]);
+}
+
+void VoiceBoard::Impl::mixInside()
+{
+    // Every job was handed out before this item, so each one runs on some thread and
+    // the wait for its samples ends; while it lasts, this thread helps the tom job.
+    double* sig = mixSignals.data();
+    TomAffinity mine;
+    int32_t ready = 0;
+    for (int32_t j = 0; j < innerCount;)
+    {
+        if (j < ready)
+        {
+            mixSample (j, sig);
+            ++j;
+            continue;
+        }
+        ready = finishedSamples();
+        if (j >= ready && tomStep (true, mine) != TomStep::stepped)
+            Parallel::pause();
+    }
+}
+
+void VoiceBoard::Impl::runItem (int32_t item)
+{
+    if (item < kJobs)
+        runJob (item);
+    else if (item == kMixItem && mixInBatch)
+        mixInside();
+    else
+        tomSteps (true);
+}
+
+void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runItem (index); }
 
 void VoiceBoard::Impl::runOrdered (void* context, int32_t index)
 {
     Impl& m = *static_cast<Impl*> (context);
+    if (index >= kJobs)
+    {
+        m.runItem (index);
+        return;
+    }
     const int32_t job = m.jobOrder[size_t (index)];
     const int64_t start = nowNanoseconds();
     m.runJob (job);
@@ -276,26 +437,48 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
             m.noiseBuffer[size_t (j)] = m.noise.next (4, &m.noise4Buffer[size_t (4 * j)]);
         m.innerCount = inner;
 
-        // 5..7: jobs.
+        // 5..7: jobs. The mixer runs inside the batch, stepping each inner sample as soon
+        // as every job has finished it, when that changes nothing: a voice was awake
+        // before the jobs (so the mixer is woken at every sample, whatever the jobs do)
+        // and no probe reads the board's signals in the serial order.
         bool woke = false;
         for (int32_t v = 0; v < kVoiceCount; ++v)
             woke = woke || m.liveAwake (v);
+        m.mixVoices = voices != nullptr;
+        m.mixWoke = woke;
+        m.mixInBatch = woke && ! m.probesActive && m.live (Impl::kMix) && m.mixSignals.size() == m.signals.values.size();
+        double* const mixSig = m.mixSignals.data();
+        if (m.mixInBatch)
+        {
+            // The mixer's own copy of what it reads and writes; the jobs write none of it
+            // but the jacks, which it takes from their outputs.
+            for (const Block& block : m.mixUnit.blocks)
+            {
+                for (const auto& in : block.inputs)
+                    mixSig[in.second] = s[in.second];
+                for (const auto& out : block.outputs)
+                    mixSig[out.second] = s[out.second];
+            }
+            for (int32_t e : m.mixUnit.exports)
+                mixSig[e] = s[e];
+        }
+        m.startBatch();
         try
         {
             if (m.pool != nullptr)
             {
                 // Read at the first render with a pool.
                 static const bool fixedOrder = std::getenv ("DO909_JOBORDER_FIXED") != nullptr;
-                m.pool->run (Impl::kJobs, fixedOrder ? static_cast<Parallel::Function> (&Impl::runJob)
-                                                        : static_cast<Parallel::Function> (&Impl::runOrdered), &m);
+                m.pool->run (Impl::kItems, fixedOrder ? static_cast<Parallel::Function> (&Impl::runJob)
+                                                         : static_cast<Parallel::Function> (&Impl::runOrdered), &m);
                 if (! fixedOrder)
                     for (size_t i = 1; i < m.jobOrder.size(); ++i)
                         for (size_t k = i; k > 0 && m.jobTimes[size_t (m.jobOrder[k])] > m.jobTimes[size_t (m.jobOrder[k - 1])]; --k)
                             std::swap (m.jobOrder[k], m.jobOrder[k - 1]);
             }
             else
-                for (int32_t job = 0; job < Impl::kJobs; ++job)
-                    m.runJob (job);
+                for (int32_t item = 0; item < Impl::kItems; ++item)
+                    m.runItem (item);
         }
         catch (...)
         {
@@ -304,49 +487,34 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
         for (int32_t v = 0; v < kVoiceCount; ++v)
             woke = woke || m.liveAwake (v);
 
-        // 8: mixing and decimation.
-        const bool mixer = m.live (Impl::kMix);
+        // 8: mixing (unless done in the batch), then decimation.
+        if (m.mixInBatch)
+        {
+            // The board's signals as the serial mixing leaves them.
+            if (inner > 0)
+                for (int32_t v = 0; v < kVoiceCount; ++v)
+                    s[m.jackSignals[size_t (v)]] = m.jobOutputs[size_t (v)][size_t (inner - 1)];
+            if (m.live (Impl::kMix))
+            {
+                for (const Block& block : m.mixUnit.blocks)
+                    for (const auto& out : block.outputs)
+                        s[out.second] = mixSig[out.second];
+                for (int32_t e : m.mixUnit.exports)
+                    s[e] = mixSig[e];
+            }
+        }
+        else
+        {
+            m.mixWoke = woke;
+            for (int32_t j = 0; j < inner; ++j)
+                m.mixSample (j, s);
+        }
         for (int32_t i = 0; i < chunk; ++i)
         {
-            for (int32_t sub = 0; sub < os; ++sub)
-            {
-                const int32_t j = i * os + sub;
-                double sum = 0;
-                for (int32_t v = 0; v < kVoiceCount; ++v)
-                {
-                    const double x = m.jobOutputs[size_t (v)][size_t (j)];
-                    s[m.jackSignals[size_t (v)]] = x;
-                    sum += x;
-                }
-                if (mixer && ! m.broken[Impl::kMix])
-                {
-                    if (woke)
-                        m.mixUnit.wake();
-                    m.stepUnit (Impl::kMix, s, m.sleepAfter, nullptr);
-                    m.captureUnit (Impl::kMix, j);
-                }
-                if (mixer && ! m.broken[Impl::kMix])
-                {
-                    leftInner[size_t (sub)] = float (s[m.outSignals[0]] / 10.0);
-                    rightInner[size_t (sub)] = float (s[m.outSignals[1]] / 10.0);
-                }
-                else
-                    leftInner[size_t (sub)] = rightInner[size_t (sub)] = float (sum / 10.0);
-                if (voices != nullptr)
-                {
-                    const bool mixing = mixer && ! m.broken[Impl::kMix];
-                    for (int32_t v = 0; v < kVoiceCount; ++v)
-                        voiceInner[size_t (v * os + sub)] =
-                            float (s[mixing ? m.mixOutSignals[size_t (v)] : m.jackSignals[size_t (v)]] / 10.0);
-                }
-                if (m.probesActive)
-                    for (size_t p = 0; p < 2; ++p)
-                        if (m.probes[p].signal >= 0)
-                            m.probeBuffers[p][size_t (j)] = float (s[m.probes[p].signal]);
-            }
             const int32_t at = done + i;
-            const float l = os == 1 ? leftInner[0] : leftDecimator.process (leftInner.data());
-            const float r = os == 1 ? rightInner[0] : rightDecimator.process (rightInner.data());
+            const size_t first = size_t (i * os);
+            const float l = os == 1 ? m.mixLeft[first] : leftDecimator.process (&m.mixLeft[first]);
+            const float r = os == 1 ? m.mixRight[first] : rightDecimator.process (&m.mixRight[first]);
             if (left != nullptr)
                 left[at] = l;
             if (right != nullptr)
@@ -354,8 +522,10 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
             if (voices != nullptr)
                 for (int32_t v = 0; v < kVoiceCount; ++v)
                     if (voices[v] != nullptr)
-                        voices[v][at] = os == 1 ? voiceInner[size_t (v)]
-                                                : voiceDecimators[size_t (v)].process (&voiceInner[size_t (v * os)]);
+                    {
+                        const float* x = &m.mixVoiceInner[size_t (v * inner) + first];
+                        voices[v][at] = os == 1 ? x[0] : voiceDecimators[size_t (v)].process (x);
+                    }
         }
         done += chunk;
     }

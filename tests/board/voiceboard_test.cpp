@@ -21,6 +21,8 @@ void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -528,7 +530,7 @@ TEST_F (VoiceBoardDeterminism, WorkersBlocksAndProbesChangeNoSample)
     const auto expected = renderScript (*reference, script(), kTotal, 64);
     EXPECT_GT (peak (expected.data(), size_t (kTotal)), 0.01);
 
-    for (int workers : { 1, 2, 6 })
+    for (int workers : { 0, 1, 2, 3, 6 })
     {
         SCOPED_TRACE (workers);
         do909::Parallel pool (workers);
@@ -843,6 +845,43 @@ TEST (VoiceBoardThreads, PooledRenderMatchesTheCallingThread)
     pooled->setParallel (&pool);
     const auto w = hits ({ { 0, 0 }, { 1, 5 }, { 7, 9 }, { 8, 20 }, { 5, 30 } });
     EXPECT_EQ (renderScript (*plain, w, 400, 32), renderScript (*pooled, w, 400, 32));
+}
+
+// Workers that come late to every item, by a different delay each time, and workers
+// that never come: the toms stepped together by whichever threads are there, the mixer
+// following the jobs sample by sample, give the calling thread's samples. The tom noise
+// and the toms sound, the other voices keep the mixer inside the batch.
+TEST (VoiceBoardThreads, LateAndAbsentHelpersChangeNoSample)
+{
+    const auto w = hits ({ { 2, 0 }, { 3, 3 }, { 4, 6 }, { 0, 8 }, { 1, 200 }, { 2, 260 }, { 4, 300 } });
+    auto plain = makeBoard();
+    const auto expected = renderScript (*plain, w, 480, 48);
+    for (int stalled : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (stalled);
+        std::atomic<uint32_t> seed { 12345 };
+        std::atomic<bool> release { false };
+        do909::Parallel* self = nullptr;
+        // The hook runs before a worker's next item whenever the epoch moved; bumping it
+        // there makes it run before every item.
+        do909::Parallel pool (3, {}, [&] (int32_t worker) {
+            if (worker < stalled)
+            {
+                // Stalled for the whole test: these workers never take an item.
+                while (! release.load())
+                    std::this_thread::yield();
+                return;
+            }
+            const uint32_t r = seed.fetch_add (2654435761u) >> 20;
+            std::this_thread::sleep_for (std::chrono::microseconds (r % 300));
+            self->epoch.fetch_add (1);
+        });
+        self = &pool;
+        auto b = makeBoard();
+        b->setParallel (&pool);
+        EXPECT_EQ (renderScript (*b, w, 480, 48), expected);
+        release.store (true);
+    }
 }
 
 } // namespace
