@@ -25,17 +25,22 @@ constexpr double kFloor = 1.0;
 
 // The voices that do not yet keep within the bounds, each held to its present figures
 // (the largest over its settings, a quarter added) so that they get no worse:
-// - the snare's two VCOs are coupled through the released PULSE line (the diodes D62 and
-//   D63 from it onto their comparators' thresholds), and the cut between the trigger and
-//   the VCO partitions puts a sample's delay into that loop: the second VCO drifts in
-//   phase during the free run (15 % of full scale at worst, 1.8 % rms);
-// - at the trigger's edges every block takes its inputs as jumped to their new values
-//   for the whole sample, the board's edge rule: a block downstream of a boundary then
-//   sees the end-of-sample value of a node the whole circuit is still moving, for one
-//   sample: the hand clap's trigger reaches Q86 through the comparator chain within the
-//   sample in the whole circuit, but its partitions take the end of that chain as standing
-//   for the whole sample, so the OTA opens a sample early and its output, through C58
-//   into the output stage's summing node, clicks at the edge.
+// - the snare: when the trigger falls, the PULSE line in the trigger's partition can fall
+//   only as far as the clamp transistors' bases it feeds through R281, R292 and R266,
+//   which that partition reads as last sample's values (about 0.65 V while they conduct):
+//   it falls over several samples (0.65, 0.14, 0.03 V) where the whole circuit drops it
+//   within the sample, and the VCOs leave their reset with their phases off, which shows
+//   as 15 % of full scale during the free run that follows (1.8 % rms). The error is made
+//   at the edge: taking that sample twice, the second time with the bases as the first
+//   pass left them, brings it to 3.7 % (5.8 % with SNAPPY at 1) and 0.34 % rms;
+// - the hand clap: at the trigger's rising edge every block takes its inputs as jumped
+//   for the whole sample, so the OTA partition sees Q86's collector already at -15 V
+//   where the whole circuit fires Q86 late in the sample; the OTA opens early and its
+//   output clicks through C58 into the output stage (+4.3 V where the whole circuit gives
+//   -2.5 V: a click of its own, not a time shift). Taking the boundary inputs as
+//   interpolated instead makes the comparator chain fire late (its input, n4, does jump
+//   at the sample's start), and the later pulses then land a sample or two off: steep
+//   edges that both forms have, 75 % of full scale apart in one sample.
 struct Bounds
 {
     double rms, worst;
