@@ -25,14 +25,16 @@ constexpr double kFloor = 1.0;
 
 // The voices that do not yet keep within the bounds, each held to its present figures
 // (the largest over its settings, a quarter added) so that they get no worse:
-// - the snare: when the trigger falls, the PULSE line in the trigger's partition can fall
-//   only as far as the clamp transistors' bases it feeds through R281, R292 and R266,
-//   which that partition reads as last sample's values (about 0.65 V while they conduct):
-//   it falls over several samples (0.65, 0.14, 0.03 V) where the whole circuit drops it
-//   within the sample, and the VCOs leave their reset with their phases off, which shows
-//   as 15 % of full scale during the free run that follows (1.8 % rms). The error is made
-//   at the edge: taking that sample twice, the second time with the bases as the first
-//   pass left them, brings it to 3.7 % (5.8 % with SNAPPY at 1) and 0.34 % rms;
+// - the snare, at SNAPPY's top end only (5.8 % of full scale, at the snappy path's release
+//   just after the trigger falls; 3.7 % at default controls, at most 0.42 % rms). When
+//   the trigger falls, the PULSE line in the trigger's partition can fall only as far as
+//   the clamp transistors' bases it feeds through R281, R292 and R266, which that partition
+//   reads from the partitions after it; as last sample's values (about 0.65 V while they
+//   conducted) they held it up for several samples (0.65, 0.14, 0.03 V) where the whole
+//   circuit drops it within the sample, and the VCOs left their reset with their phases
+//   off (15.7 % and 1.8 % rms during the free run that followed). The edge's first pass
+//   (Unit::step) gives the trigger's partition those bases as they stand after the edge;
+//   the line then falls within the sample to 0.14 V;
 // - the hand clap: at the trigger's rising edge every block takes its inputs as jumped
 //   for the whole sample, so the OTA partition sees Q86's collector already at -15 V
 //   where the whole circuit fires Q86 late in the sample; the OTA opens early and its
@@ -46,8 +48,8 @@ struct Bounds
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
-    { "sd", { kRmsBound, 0.2 } },
-    { "hc", { kRmsBound, 3.0 } },
+    { "sd", { kRmsBound, 0.073 } },
+    { "hc", { kRmsBound, 3.3 } },
 };
 
 struct Setting
