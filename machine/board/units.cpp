@@ -308,7 +308,42 @@ void Block::record (const double* applied)
     pendingEdge = false;
 }
 
-void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
+void Block::sizeEdgeStart()
+{
+    circuit.saveStep (edgeStart.step);
+    edgeStart.prevSources.assign (circuit.prevSources.size(), 0.0);
+    edgeStart.previousInputs.assign (previousInputs.size(), 0.0);
+}
+
+void Block::keepEdgeStart()
+{
+    EdgeStart& e = edgeStart;
+    circuit.saveStep (e.step);
+    std::copy (circuit.prevSources.begin(), circuit.prevSources.end(), e.prevSources.begin());
+    std::copy (previousInputs.begin(), previousInputs.end(), e.previousInputs.begin());
+    e.quarterSteps = circuit.quarterSteps;
+    e.edgeSteps = circuit.edgeSteps;
+    e.stepCount = circuit.stepCount;
+    e.edge = circuit.edge;
+    e.flipHandled = circuit.flipHandled;
+}
+
+void Block::backToEdgeStart()
+{
+    const EdgeStart& e = edgeStart;
+    circuit.restoreStep (e.step, true);
+    for (auto& level : circuit.levels[1])
+        level.factored = false;
+    std::copy (e.prevSources.begin(), e.prevSources.end(), circuit.prevSources.begin());
+    std::copy (e.previousInputs.begin(), e.previousInputs.end(), previousInputs.begin());
+    circuit.quarterSteps = e.quarterSteps;
+    circuit.edgeSteps = e.edgeSteps;
+    circuit.stepCount = e.stepCount;
+    circuit.edge = e.edge;
+    circuit.flipHandled = e.flipHandled;
+}
+
+void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bool rehearsal)
 {
     if (! awake)
     {
@@ -329,12 +364,12 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
     {
         for (const auto& [input, signal] : inputs)
             sources[input] = signals[signal];
-        if (sw.record != nullptr)
+        if (sw.record != nullptr && ! rehearsal)
         {
             // The applied values are the sources themselves, in input order.
             record (sources);
         }
-        if (sw.profile)
+        if (sw.profile && ! rehearsal)
         {
             const auto start = std::chrono::steady_clock::now();
             circuit.step();
@@ -366,7 +401,7 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4)
             }
             circuit.step();
         }
-        if (sw.profile)
+        if (sw.profile && ! rehearsal)
             profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         for (size_t i = 0; i < inputs.size(); ++i)
             previousInputs[i] = signals[inputs[i].second];
@@ -495,6 +530,7 @@ void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames
     for (Block& block : blocks)
     {
         block.canSleep = block.sleepOption && ! switches().noOwnSleep;
+        block.sizeEdgeStart();
         block.outTolerance = blockOutTolerance (block, outTolerance);
         caps += size_t (block.circuit.capCount);
     }
@@ -563,6 +599,24 @@ void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
         return;
     const bool profile = switches().profile;
     const auto start = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    // A trigger's edge: a first pass, from which every block goes back to where it stood.
+    bool edge = false;
+    for (const Block& block : blocks)
+        edge = edge || block.circuit.edge;
+    if (edge && blocks.size() >= 2)
+    {
+        for (Block& block : blocks)
+        {
+            block.keepEdgeStart();
+            const bool awakeBefore = block.awake;
+            const int32_t quietBefore = block.quietCount;
+            block.step (signals, int32_t (1) << 30, noise4, true);
+            block.awake = awakeBefore;
+            block.quietCount = quietBefore;
+        }
+        for (Block& block : blocks)
+            block.backToEdgeStart();
+    }
     for (Block& block : blocks)
         block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
     if (profile)

@@ -115,6 +115,19 @@ struct Block
     int32_t pendingQuarterSteps = 0;
     bool pendingEdge = false;
     std::vector<int32_t> probeNodes;
+    // Where the block stood before the first pass over a trigger's edge (Unit::step),
+    // sized by Unit::finish so that taking it allocates nothing.
+    struct EdgeStart
+    {
+        circuit::Circuit::Saved step;
+        std::vector<double> prevSources;
+        std::vector<double> previousInputs;
+        int32_t quarterSteps = 0;
+        int32_t edgeSteps = 0;
+        int64_t stepCount = 0;
+        bool edge = false;
+        bool flipHandled = false;
+    } edgeStart;
 
     Block() = default;
     Block (Block&&) noexcept = default;
@@ -128,8 +141,16 @@ struct Block
                const std::map<std::string, double>& parameters);
 
     // One inner sample (over circuit steps), then the block's own sleep test.
-    // noise4: the four quarter-sample noise values of this sample, or null.
-    void step (double* signals, int32_t quietNeeded, const double* noise4);
+    // noise4: the four quarter-sample noise values of this sample, or null. A rehearsal
+    // (see Unit::step) is neither recorded nor profiled.
+    void step (double* signals, int32_t quietNeeded, const double* noise4, bool rehearsal = false);
+
+    // Keeps where the block stands, and goes back there: the circuit's state and step
+    // control, the oversampling's previous inputs. Neither allocates once sizeEdgeStart
+    // ran for the circuit as it stands (Unit::finish, a probe rebuild).
+    void sizeEdgeStart();
+    void keepEdgeStart();
+    void backToEdgeStart();
 
     void wake()
     {
@@ -175,6 +196,11 @@ struct Unit
     void settle (double* signals, int32_t extraSteps);
 
     // One inner sample of every block, then the unit's sleep test; nothing while asleep.
+    // The sample of a trigger's edge (a block's edge flag set) is taken twice when the
+    // unit has several blocks: a first pass from which every block goes back to where it
+    // stood, then the sample itself, in which the boundary nodes that a block reads from
+    // blocks after it hold what the first pass left, this sample's values, instead of the
+    // last sample's: a loop through a cut then meets the edge as the whole circuit does.
     void step (double* signals, int32_t quietNeeded, const double* noise4);
 
     void wake();

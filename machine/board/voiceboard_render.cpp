@@ -621,6 +621,7 @@ void VoiceBoard::Impl::resolveProbes()
                 // block sounds as though it had never been rebuilt.
                 fresh.takeHistory (std::move (block.circuit), int32_t (block.outputs.size()));
                 block.circuit = std::move (fresh);
+                block.sizeEdgeStart();
                 block.probeNodes = wanted;
             }
             catch (const std::exception& e)

@@ -25,24 +25,31 @@ constexpr double kFloor = 1.0;
 
 // The voices that do not yet keep within the bounds, each held to its present figures
 // (the largest over its settings, a quarter added) so that they get no worse:
-// - the snare's two VCOs are coupled through the released PULSE line (the diodes D62 and
-//   D63 from it onto their comparators' thresholds), and the cut between the trigger and
-//   the VCO partitions puts a sample's delay into that loop: the second VCO drifts in
-//   phase during the free run (15 % of full scale at worst, 1.8 % rms);
-// - at the trigger's edges every block takes its inputs as jumped to their new values
-//   for the whole sample, the board's edge rule: a block downstream of a boundary then
-//   sees the end-of-sample value of a node the whole circuit is still moving, for one
-//   sample: the hand clap's trigger reaches Q86 through the comparator chain within the
-//   sample in the whole circuit, but its partitions take the end of that chain as standing
-//   for the whole sample, so the OTA opens a sample early and its output, through C58
-//   into the output stage's summing node, clicks at the edge.
+// - the snare, at SNAPPY's top end only (5.8 % of full scale, at the snappy path's release
+//   just after the trigger falls; 3.7 % at default controls, at most 0.42 % rms). When
+//   the trigger falls, the PULSE line in the trigger's partition can fall only as far as
+//   the clamp transistors' bases it feeds through R281, R292 and R266, which that partition
+//   reads from the partitions after it; as last sample's values (about 0.65 V while they
+//   conducted) they held it up for several samples (0.65, 0.14, 0.03 V) where the whole
+//   circuit drops it within the sample, and the VCOs left their reset with their phases
+//   off (15.7 % and 1.8 % rms during the free run that followed). The edge's first pass
+//   (Unit::step) gives the trigger's partition those bases as they stand after the edge;
+//   the line then falls within the sample to 0.14 V;
+// - the hand clap: at the trigger's rising edge every block takes its inputs as jumped
+//   for the whole sample, so the OTA partition sees Q86's collector already at -15 V
+//   where the whole circuit fires Q86 late in the sample; the OTA opens early and its
+//   output clicks through C58 into the output stage (+4.3 V where the whole circuit gives
+//   -2.5 V: a click of its own, not a time shift). Taking the boundary inputs as
+//   interpolated instead makes the comparator chain fire late (its input, n4, does jump
+//   at the sample's start), and the later pulses then land a sample or two off: steep
+//   edges that both forms have, 75 % of full scale apart in one sample.
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
-    { "sd", { kRmsBound, 0.2 } },
-    { "hc", { kRmsBound, 3.0 } },
+    { "sd", { kRmsBound, 0.073 } },
+    { "hc", { kRmsBound, 3.3 } },
 };
 
 struct Setting

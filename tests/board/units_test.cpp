@@ -376,7 +376,8 @@ TEST (Profile, TimesEveryBlockOversampledOrNot)
 }
 
 // DO909_RECORD: the first block of the two-partition unit writes its header and one record
-// per step (edge counters, then the inputs applied), in native byte order.
+// per step (edge counters, then the inputs applied), in native byte order; a trigger's
+// edge, whose sample the unit takes twice, is recorded once.
 TEST (Recording, ABlockRecordsItsInputsStepByStep)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
@@ -395,7 +396,7 @@ TEST (Recording, ABlockRecordsItsInputsStepByStep)
             for (Block& block : unit.blocks)
                 block.circuit.setRate (48000);
             unit.settle (signals.values.data(), 0);
-            unit.blocks[0].pendingEdgeSteps = 3;
+            do909::edgeUnit (unit, 1);
             for (int k = 0; k < 3; ++k)
             {
                 signals.values[size_t (signals.index ("zz.trig"))] = 1.0 + k;
@@ -448,9 +449,9 @@ TEST (Recording, ABlockRecordsItsInputsStepByStep)
     ASSERT_EQ (inputs, 2u);  // trig and @b
     for (int k = 0; k < 3; ++k)
     {
-        EXPECT_EQ (u32(), k == 0 ? 3u : 0u) << "edge steps, record " << k;
-        EXPECT_EQ (u32(), 0u);
-        EXPECT_EQ (u32(), 0u);
+        EXPECT_EQ (u32(), k == 0 ? 8u : 0u) << "edge steps, record " << k;
+        EXPECT_EQ (u32(), k == 0 ? 8u : 0u) << "quarter steps, record " << k;
+        EXPECT_EQ (u32(), k == 0 ? 1u : 0u) << "edge flag, record " << k;
         EXPECT_EQ (f64(), 1.0 + k);  // trig
         f64();
     }

@@ -678,13 +678,17 @@ int solve (const Options& o, const std::string& text)
     for (int32_t p : b.probeNodes)
         line += ",v(" + net.nodes[size_t (p)] + ")";
     std::printf ("%s\n", line.c_str());
-    long long failed = 0;
+    long long failed = 0, firstFailed = 0;
     char buffer[48];
     for (long long k = 1; k <= o.samples; ++k)
     {
         applyInputs (circuit, b, k, o.rate);
         if (! circuit.step())
+        {
+            if (failed == 0)
+                firstFailed = k;
             failed += 1;
+        }
         std::snprintf (buffer, sizeof buffer, "%.12g", double (k) / o.rate);
         line = buffer;
         for (double v : circuit.outputs)
@@ -698,7 +702,8 @@ int solve (const Options& o, const std::string& text)
     std::fflush (stdout);
     if (failed != 0)
     {
-        std::fprintf (stderr, "netlist: %lld of %lld samples did not converge\n", failed, o.samples);
+        std::fprintf (stderr, "netlist: %lld of %lld samples did not converge (the first at sample %lld)\n", failed,
+                      o.samples, firstFailed);
         return 1;
     }
     return 0;
