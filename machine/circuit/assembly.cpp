@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -567,6 +568,7 @@ void Circuit::load (const Netlist& source)
     openVoltages.assign (nP, 0.0);
     residual.assign (nP, 0.0);
     cycleIterates.assign (4 * static_cast<size_t> (nP), 0.0);
+    tanhBefore.assign (tanhPorts.size(), std::numeric_limits<double>::quiet_NaN());
     prevPortVoltages.assign (nP, 0.0);
     startPortVoltages.assign (nP, 0.0);
     startPortCurrents.assign (nP, 0.0);

@@ -421,6 +421,8 @@ public:
     std::vector<double> capHistoryNext;
     std::vector<double> residual;
     std::vector<double> cycleIterates;  // the last four iterates of a Newton solve (newton.cpp)
+    std::vector<double> tanhBefore;     // per tanh port: its tanh argument before its last limited step, or NaN (newton.cpp)
+    bool halveBounces = false;          // set while a sub-step's Newton solve runs (substeps.cpp, newton.cpp)
     std::vector<double> prevPortVoltages;
     std::vector<double> jacobian;
     std::vector<double> startPortVoltages, startPortCurrents;

@@ -13,6 +13,7 @@
 #include "circuit/settings.h"
 #include "circuit/solver_detail.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ constexpr double kListedCurrent = 1e-10;  // smallest effect on a port voltage t
 constexpr double kStepExit = 0.01;
 constexpr double kCheckDelta = 1e-7;
 constexpr double kCycleFraction = 1e-3;  // of the tolerance: an iterate that came back
+constexpr double kSameLanding = 1e-9;    // tanh argument: a limited step back to where the last one started
 
 // Weighted maximum norm; a NaN entry makes the result NaN.
 template <int N>
@@ -75,7 +77,7 @@ void checkJacobian (const Circuit& c, const double* v)
 
 namespace solver {
 
-void limitedUpdate (Circuit& c, double* v, const double* dv)
+bool limitedUpdate (Circuit& c, double* v, const double* dv)
 {
     const std::size_t mosCount = c.mos.size();
     for (std::size_t m = 0; m < mosCount; ++m)
@@ -97,18 +99,39 @@ void limitedUpdate (Circuit& c, double* v, const double* dv)
 
     // Tanh inputs: a step that leaves +-4 (in tanh argument units) from inside
     // stops at the edge; a jump from beyond one end to beyond the other lands at 0.
-    for (int p : c.tanhPorts)
+    // In the sub-steps of a transient, a port that these two rules would send back
+    // to where the limited step before it started goes halfway instead: from the
+    // flat slope at the edge Newton throws the port across the root to 0, from 0 it
+    // throws it back to the edge, and the two rules would repeat that without end.
+    bool remembered = false;
+    const std::size_t tanhCount = c.tanhPorts.size();
+    for (std::size_t t = 0; t < tanhCount; ++t)
     {
+        const int p = c.tanhPorts[t];
         const double s = c.limCrit[p];
         const double old = v[p];
-        double y = s * (old + dv[p]);
+        const double from = s * old;
+        const double asked = s * (old + dv[p]);
+        double y = asked;
         if (std::abs (y) > 4)
         {
-            const double from = s * old;
             if (std::abs (from) < 4)
                 y = y > 0 ? 4.0 : -4.0;
             else if (from * y < 0)
                 y = 0;
+        }
+        if (c.halveBounces)
+        {
+            double& before = c.tanhBefore[t];
+            if (y != asked)
+            {
+                if (std::abs (y - before) < kSameLanding)  // false while before is NaN
+                    y = 0.5 * (from + before);
+                before = from;
+                remembered = true;
+            }
+            else
+                before = std::numeric_limits<double>::quiet_NaN();
         }
         v[p] = y / s;
     }
@@ -122,7 +145,7 @@ void limitedUpdate (Circuit& c, double* v, const double* dv)
     }
 
     if (kNoFetLim)
-        return;
+        return remembered;
     for (std::size_t m = 0; m < mosCount; ++m)
     {
         const Circuit::Mos& rec = c.mos[m];
@@ -148,6 +171,7 @@ void limitedUpdate (Circuit& c, double* v, const double* dv)
         v[rec.port] = sign * gs;
         v[rec.port + 1] = sign * gd;
     }
+    return remembered;
 }
 
 } // namespace solver
@@ -180,11 +204,16 @@ bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, 
     // alone: an iterate that comes back to one of the last four (within a thousandth of
     // the tolerance, rounding keeps such a cycle from closing exactly) goes round a
     // cycle that only the cap ends. The solve then ends at once as the cap would have
-    // ended it, at the cycle's iterate that the cap would have reached.
+    // ended it, at the cycle's iterate that the cap would have reached. An iterate
+    // after an update that left a tanh port's limited step remembered (its successor
+    // depends on that memory too) is neither compared nor kept.
     double* cycle = cycleIterates.data();
     const auto bytes = static_cast<std::size_t> (n) * sizeof (double);
     const double closed = kCycleFraction * tolerance;
     int stored = 0;
+    bool remembered = false;
+    if (halveBounces)
+        std::fill (tanhBefore.begin(), tanhBefore.end(), std::numeric_limits<double>::quiet_NaN());
     auto returns = [&] (const double* w) {
         for (int q = 0; q < n; ++q)
             if (! (std::abs (v[q] - w[q]) * scale[q] <= closed))
@@ -194,7 +223,7 @@ bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, 
 
     for (;;)
     {
-        if (k > 0 && mustRefactor && !trace)
+        if (k > 0 && mustRefactor && !trace && !remembered)
         {
             for (int p = 1; p <= 4 && p <= stored; ++p)
                 if (returns (cycle + static_cast<std::ptrdiff_t> ((stored - p) % 4) * n))
@@ -325,7 +354,7 @@ bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, 
             return true;
         }
 
-        solver::limitedUpdate (*this, v, r);
+        remembered = solver::limitedUpdate (*this, v, r);
 
         ++k;
         if (k == maxIterations)

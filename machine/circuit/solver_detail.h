@@ -120,8 +120,11 @@ inline double vdsLimit (double vnew, double vold)
 
 // Applies the correction dv to the port voltages v of the circuit, each port
 // through the rule of its limiter class, then the MOSFET pairs (unless the
-// MOSFET limiter is switched off). Allocates nothing.
-void limitedUpdate (Circuit& c, double* v, const double* dv);
+// MOSFET limiter is switched off). Allocates nothing. With Circuit::halveBounces
+// set, a tanh port's limited step is remembered in Circuit::tanhBefore for the
+// next update (Circuit::newton clears that memory at its start); returns whether
+// one is.
+bool limitedUpdate (Circuit& c, double* v, const double* dv);
 
 // A capacitor's voltage and current from its companion history h and the
 // previous history z: backward Euler keeps g*u, trapezoidal 2*g*u - z.

@@ -146,8 +146,15 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
         std::fprintf (stderr, "%s step %" PRId64 " lv %d edge %d lin %d\n", name.c_str (), stepCount, depth,
                       backwardEuler ? 1 : 0, linear.active ? 1 : 0);
 
-    // 6. Newton on the port voltages.
-    if (! newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap))
+    // 6. Newton on the port voltages; a tanh port that the step limiting sends back
+    // and forth goes halfway (newton.cpp).
+    bool converged;
+    {
+        halveBounces = true;
+        ClearOnExit clear { halveBounces };
+        converged = newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap);
+    }
+    if (! converged)
     {
         lastClean = false;
         copyInto (portVoltages, startPortVoltages);

@@ -563,6 +563,57 @@ TEST (StepLimiting, RulesPerPortClass)
     }
 }
 
+TEST (StepLimiting, ATanhPortSentBackAndForthGoesHalfway)
+{
+    // Slew port 0 with tanh scale 1, as in RulesPerPortClass.
+    Circuit c = h5::loadText ("X1 p m o opamp 1meg 1e5 12 0.5\n");
+    ASSERT_EQ (c.tanhPorts, (std::vector<int> { 0, 1 }));
+    c.limCrit[0] = 1;
+    auto run = [&] (bool halve, std::initializer_list<std::pair<double, double>> steps) {
+        std::fill (c.tanhBefore.begin(), c.tanhBefore.end(), kNaN);  // as a Newton solve starts
+        c.halveBounces = halve;
+        std::vector<double> v (3, 0.0), landed;
+        for (const auto& [from, dv] : steps)
+        {
+            std::vector<double> d (3, 0.0);
+            v[0] = from;
+            d[0] = dv;
+            solver::limitedUpdate (c, v.data(), d.data());
+            landed.push_back (v[0]);
+        }
+        c.halveBounces = false;
+        return landed;
+    };
+    // Clamped at the edge from 0, thrown back across to 0: the two rules alone repeat
+    // that; sent back to where it started, the port goes halfway instead.
+    EXPECT_EQ (run (false, { { 0, 6 }, { 4, -10 }, { 0, 6 } }), (std::vector<double> { 4, 0, 4 }));
+    EXPECT_EQ (run (true, { { 0, 6 }, { 4, -10 } }), (std::vector<double> { 4, 2 }));
+    // Only a return to the very start counts; a step the rules take whole forgets it.
+    EXPECT_EQ (run (true, { { 0.5, 6 }, { 4, -10 } }), (std::vector<double> { 4, 0 }));
+    EXPECT_EQ (run (true, { { 0, 6 }, { 4, -3 }, { 1, 6 }, { 4, -10 } }), (std::vector<double> { 4, 1, 4, 0 }));
+    // From beyond the edge as well: the landing at 0 sent back to beyond the edge.
+    EXPECT_EQ (run (true, { { 0, -6 }, { -4, 9 } }), (std::vector<double> { -4, -2 }));
+
+    // A comparator with positive feedback (half its output on its plus input) whose minus
+    // input stands 5.6 V above the balance its ports start from: in the first iteration
+    // the slew port is clamped at the edge, from the edge's flat slope Newton throws it
+    // across the root to 0, and from 0 back to the edge. Solved as a sub-step solves it,
+    // the port goes halfway and Newton reaches the root, deep in the negative slew limit.
+    const std::string schmitt = "VIN n 0 5.6\nX1 p n o opamp 1meg 1e5 1e6 0.5\nR1 o p 100k\nR2 p 0 100k\n";
+    Circuit bouncing = h5::built (schmitt);
+    EXPECT_FALSE (solve (bouncing, 40));
+    Circuit halving = h5::built (schmitt);
+    halving.halveBounces = true;
+    ASSERT_TRUE (solve (halving, 40));
+    EXPECT_LT (halving.limCrit[0] * halving.portVoltages[0], -4);
+    // A sub-step of the transient from the same start takes the same way, and the
+    // switch is off again after it.
+    Circuit stepped = h5::built (schmitt);
+    ASSERT_TRUE (stepped.advance (0, stepped.sources));
+    EXPECT_FALSE (stepped.halveBounces);
+    EXPECT_NEAR (stepped.portVoltages[0], halving.portVoltages[0], 1e-9);
+}
+
 TEST (StepLimiting, MosfetPairs)
 {
     Circuit c = h5::loadText ("M1 d g s mn\nM2 d2 g2 s2 mp\n.model mn nmos(vto=1)\n.model mp pmos(vto=-1)\n");
@@ -653,3 +704,4 @@ TEST (NewtonEnv, MosfetLimiterOff)
 }
 
 } // namespace
+
