@@ -162,12 +162,7 @@ std::map<std::string, double> VoiceBoard::Impl::unitParameters (const Calibratio
     return p;
 }
 
-VoiceBoard::VoiceBoard() : impl (std::make_unique<Impl>())
-{
-    leftInner.assign (2, 0.0f);
-    rightInner.assign (2, 0.0f);
-    voiceInner.assign (size_t (kVoiceCount) * 2, 0.0f);
-}
+VoiceBoard::VoiceBoard() : impl (std::make_unique<Impl>()) {}
 
 VoiceBoard::~VoiceBoard() = default;
 
@@ -219,9 +214,6 @@ void VoiceBoard::prepare (double hostRate)
     rightDecimator.setStages (halvings, 32);
     for (Decimator& d : voiceDecimators)
         d.setStages (halvings, 32);
-    leftInner.assign (size_t (oversampling), 0.0f);
-    rightInner.assign (size_t (oversampling), 0.0f);
-    voiceInner.assign (size_t (kVoiceCount * oversampling), 0.0f);
 
     // 4: grouping.
     m.group = 1;

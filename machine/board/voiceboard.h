@@ -198,9 +198,7 @@ public:
     int32_t oversampling = 2;              // 1, 2, 4 or 8 inner samples per output sample
     std::array<bool, kVoiceCount> plugged {};
     Decimator leftDecimator, rightDecimator;
-    std::vector<float> leftInner, rightInner;
     std::array<Decimator, kVoiceCount> voiceDecimators;
-    std::vector<float> voiceInner;
     std::unique_ptr<Impl> impl;
 };
 

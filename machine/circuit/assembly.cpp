@@ -652,7 +652,6 @@ void Circuit::load (const Netlist& source)
         linear.devCurrents.assign (nP, 0.0);
         linear.devJacobian.assign (nP * nP, 0.0);
         linear.columns.assign (6 * std::max (nP, R), 0.0);
-        linear.products.assign (3 * (nC + nP + nI), 0.0);
         linear.jColumns.assign (3 * nP, 0.0);
         linear.rowEffect.assign (3 * R + 3, 0.0);
         linear.jColumn.assign (nP + 1, 0.0);

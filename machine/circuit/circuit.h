@@ -171,7 +171,7 @@ public:
         std::vector<double> currentOffset;
         std::vector<double> work;
         std::vector<double> devCurrents, devJacobian;
-        std::vector<double> columns, products, jColumns, rowEffect, jColumn, zeros;
+        std::vector<double> columns, jColumns, rowEffect, jColumn, zeros;
         std::vector<double> loSaved, hiSaved;
         std::vector<double> currents;
         std::vector<double> verifyRows;
