@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace do909 {
 
 namespace {
@@ -26,6 +30,42 @@ double kaiserBeta (double attenuationDb)
 bool validCount (int32_t n)
 {
     return n > 0 && n % 4 == 0;
+}
+
+// The side taps' sum over L samples (L a multiple of 8) in four running sums, sum k
+// taking the products at offsets k and k + 4 of every eight, then (s0 + s1) + (s2 + s3).
+// With SSE2 the four sums are the lanes of two registers, added in the same order, so
+// the result is the same to the bit.
+inline double sideSum (const double* taps, const double* x, int32_t L)
+{
+#if defined(__SSE2__)
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    for (int32_t j = 0; j < L; j += 8)
+    {
+        s01 = _mm_add_pd (s01, _mm_mul_pd (_mm_loadu_pd (taps + j), _mm_loadu_pd (x + j)));
+        s23 = _mm_add_pd (s23, _mm_mul_pd (_mm_loadu_pd (taps + j + 2), _mm_loadu_pd (x + j + 2)));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (_mm_loadu_pd (taps + j + 4), _mm_loadu_pd (x + j + 4)));
+        s23 = _mm_add_pd (s23, _mm_mul_pd (_mm_loadu_pd (taps + j + 6), _mm_loadu_pd (x + j + 6)));
+    }
+    double s[4];
+    _mm_storeu_pd (s, s01);
+    _mm_storeu_pd (s + 2, s23);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+#else
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    for (int32_t j = 0; j < L; j += 8)
+    {
+        a0 += taps[j] * x[j];
+        a1 += taps[j + 1] * x[j + 1];
+        a2 += taps[j + 2] * x[j + 2];
+        a3 += taps[j + 3] * x[j + 3];
+        a0 += taps[j + 4] * x[j + 4];
+        a1 += taps[j + 5] * x[j + 5];
+        a2 += taps[j + 6] * x[j + 6];
+        a3 += taps[j + 7] * x[j + 7];
+    }
+    return (a0 + a1) + (a2 + a3);
+#endif
 }
 
 } // namespace
@@ -125,19 +165,7 @@ float Decimator::process (const float* input)
 
             const double centre = odd[p + half - 1];
             const double* x = even + p;  // the last L even samples, oldest first
-            double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-            for (int32_t j = 0; j < L; j += 8)
-            {
-                a0 += taps[j] * x[j];
-                a1 += taps[j + 1] * x[j + 1];
-                a2 += taps[j + 2] * x[j + 2];
-                a3 += taps[j + 3] * x[j + 3];
-                a0 += taps[j + 4] * x[j + 4];
-                a1 += taps[j + 5] * x[j + 5];
-                a2 += taps[j + 6] * x[j + 6];
-                a3 += taps[j + 7] * x[j + 7];
-            }
-            w[i] = 0.5 * centre + ((a0 + a1) + (a2 + a3));
+            w[i] = 0.5 * centre + sideSum (taps, x, L);
         }
         band.position = p;
         c /= 2;
