@@ -22,6 +22,26 @@ namespace {
 
 constexpr double kActiveThreshold = 1e-4;
 
+// The product column loops, with their arrays declared apart so that the compiler
+// may take several rows at a time (each row is still computed on its own).
+template <int N>
+[[gnu::always_inline]] inline void startColumn (double* __restrict col, const double* __restrict zl, double jl, int n)
+{
+    if constexpr (N > 0)
+        n = N;
+    for (int k = 0; k < n; ++k)
+        col[k] = -(zl[k] * jl);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void addToColumn (double* __restrict col, const double* __restrict zl, double jl, int n)
+{
+    if constexpr (N > 0)
+        n = N;
+    for (int k = 0; k < n; ++k)
+        col[k] -= zl[k] * jl;
+}
+
 // The factorisation itself, compiled into each of the entry points below.
 template <int N>
 [[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
@@ -71,15 +91,11 @@ template <int N>
                 const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
                 if (!started)
                 {
-                    for (int k = 0; k < n; ++k)
-                        col[k] = -(zl[k] * jl);
+                    startColumn<N> (col, zl, jl, n);
                     started = true;
                 }
                 else
-                {
-                    for (int k = 0; k < n; ++k)
-                        col[k] -= zl[k] * jl;
-                }
+                    addToColumn<N> (col, zl, jl, n);
             }
             if (!started)
             {

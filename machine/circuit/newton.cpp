@@ -20,6 +20,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace do909::circuit {
 
 namespace {
@@ -31,7 +35,9 @@ constexpr double kCheckDelta = 1e-7;
 constexpr double kCycleFraction = 1e-3;  // of the tolerance: an iterate that came back
 constexpr double kSameLanding = 1e-9;    // tanh argument: a limited step back to where the last one started
 
-// Weighted maximum norm; a NaN entry makes the result NaN.
+// Weighted maximum norm; a NaN entry makes the result NaN. The largest of the
+// non-NaN terms does not depend on the order they are taken in, so two lanes at
+// a time give the same result as one port after the other.
 template <int N>
 inline double weightedNorm (const double* x, const double* scale, int n)
 {
@@ -39,7 +45,26 @@ inline double weightedNorm (const double* x, const double* scale, int n)
         n = N;
     double u = 0;
     bool nan = false;
-    for (int p = 0; p < n; ++p)
+    int p = 0;
+#if defined(__SSE2__)
+    if (n >= 4)
+    {
+        const __m128d sign = _mm_set1_pd (-0.0);
+        __m128d top = _mm_setzero_pd();
+        __m128d bad = _mm_setzero_pd();
+        for (; p + 2 <= n; p += 2)
+        {
+            const __m128d a = _mm_mul_pd (_mm_andnot_pd (sign, _mm_loadu_pd (x + p)), _mm_loadu_pd (scale + p));
+            top = _mm_max_pd (a, top);  // a > top ? a : top, so a NaN term is passed over
+            bad = _mm_or_pd (bad, _mm_cmpunord_pd (a, a));
+        }
+        const double low = _mm_cvtsd_f64 (top);
+        const double high = _mm_cvtsd_f64 (_mm_unpackhi_pd (top, top));
+        u = high > low ? high : low;
+        nan = _mm_movemask_pd (bad) != 0;
+    }
+#endif
+    for (; p < n; ++p)
     {
         const double a = std::abs (x[p]) * scale[p];
         if (a > u)

@@ -39,14 +39,53 @@ inline void activeSolve (const Circuit::Level& level, int n, double* x, double* 
     for (int r = 0; r < m; ++r)
         work[r] = x[active[r]];
     luSolve (level.lu.data(), m, level.pivots.data(), work);
-    for (int p = 0; p < n; ++p)
+    if constexpr (N > 0)
     {
-        if (activePos[p] >= 0)
-            continue;
-        double t = x[p];
+        // The same substitution with each active column's start taken once and
+        // the inactive ports two at a time; every port still subtracts its terms
+        // one at a time in order of r.
+        const double* cols[N] = {};
         for (int r = 0; r < m; ++r)
-            t -= zj[p + static_cast<std::ptrdiff_t> (active[r]) * n] * work[r];
-        x[p] = t;
+            cols[r] = zj + static_cast<std::ptrdiff_t> (active[r]) * N;
+        int rest[N];
+        int count = 0;
+        for (int p = 0; p < N; ++p)
+            if (activePos[p] < 0)
+                rest[count++] = p;
+        int q = 0;
+        for (; q + 2 <= count; q += 2)
+        {
+            const int p0 = rest[q], p1 = rest[q + 1];
+            double t0 = x[p0], t1 = x[p1];
+            for (int r = 0; r < m; ++r)
+            {
+                const double w = work[r];
+                t0 -= cols[r][p0] * w;
+                t1 -= cols[r][p1] * w;
+            }
+            x[p0] = t0;
+            x[p1] = t1;
+        }
+        if (q < count)
+        {
+            const int p0 = rest[q];
+            double t0 = x[p0];
+            for (int r = 0; r < m; ++r)
+                t0 -= cols[r][p0] * work[r];
+            x[p0] = t0;
+        }
+    }
+    else
+    {
+        for (int p = 0; p < n; ++p)
+        {
+            if (activePos[p] >= 0)
+                continue;
+            double t = x[p];
+            for (int r = 0; r < m; ++r)
+                t -= zj[p + static_cast<std::ptrdiff_t> (active[r]) * n] * work[r];
+            x[p] = t;
+        }
     }
     for (int r = 0; r < m; ++r)
         x[active[r]] = work[r];

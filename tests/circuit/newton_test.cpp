@@ -250,11 +250,18 @@ TEST (NewtonFailures, NotANumberIsNeverConvergence)
         EXPECT_FALSE (solve (c));
         EXPECT_TRUE (c.currentsValid);
 
-        // A NaN start value.
-        Circuit d = ladderCircuit (ports, 5);
-        std::vector<double> start (static_cast<std::size_t> (ports), 0.0);
-        start[0] = kNaN;
-        EXPECT_FALSE (solve (d, 200, &start));
+        // A NaN start value, at the first, the second and the last port (the norms
+        // take ports two at a time, an odd count leaves one over).
+        for (int at : { 0, 1, ports - 1 })
+        {
+            if (at >= ports)
+                continue;
+            SCOPED_TRACE ("NaN at port " + std::to_string (at));
+            Circuit d = ladderCircuit (ports, 5);
+            std::vector<double> start (static_cast<std::size_t> (ports), 0.0);
+            start[static_cast<std::size_t> (at)] = kNaN;
+            EXPECT_FALSE (solve (d, 200, &start));
+        }
 
         // A device whose currents are NaN at a finite voltage (here through its model).
         Circuit f = ladderCircuit (ports, 5);
