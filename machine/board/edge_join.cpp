@@ -153,14 +153,30 @@ bool EdgeJoin::build (const std::string& text, const std::vector<std::string>& p
 
     whole = Block();
     whole.load (joinedText (text, names), label, signals, parameters);
-    whole.circuit.name = label + ":edge";
     whole.canSleep = false;
+    {
+        // An output on every node, after those bound to signals, for the members' probes.
+        Netlist net = whole.parsed;
+        for (size_t n = 1; n < net.nodes.size(); ++n)
+        {
+            Netlist::Output o;
+            o.name = "#node" + std::to_string (n);
+            o.node = int32_t (n);
+            o.ref = 0;
+            net.outputs.push_back (o);
+        }
+        whole.circuit.load (net);
+    }
+    whole.circuit.name = label + ":edge";
     const Circuit& w = whole.circuit;
+    const size_t bound = whole.parsed.outputs.size();
 
     // Capacitors and device ports by element name, outputs and controls by name.
     caps.assign (size_t (w.capCount), {});
     ports.assign (size_t (w.portCount), {});
-    outputs.assign (w.netlist.outputs.size(), {});
+    outputs.assign (bound, {});
+    nodeOutputs.clear();
+    shapes.clear();
     controls.assign (w.netlist.controls.size(), { -1, -1 });
     const std::vector<std::string> wholeDevices = deviceNames (w);
     for (const int32_t b : members)
@@ -180,10 +196,19 @@ bool EdgeJoin::build (const std::string& text, const std::vector<std::string>& p
         for (size_t o = 0; o < c.netlist.outputs.size(); ++o)
         {
             const int32_t at = w.netlist.output (c.netlist.outputs[o].name);
-            if (at < 0)
+            if (at < 0 || size_t (at) >= bound)
                 throw std::runtime_error ("the joined edge circuit has no output " + c.netlist.outputs[o].name);
             outputs[size_t (at)].push_back ({ b, int32_t (o) });
         }
+        std::vector<int32_t> nodes (c.netlist.nodes.size(), -1);
+        for (size_t n = 1; n < c.netlist.nodes.size(); ++n)
+        {
+            const int32_t at = w.netlist.node (c.netlist.nodes[n]);
+            if (at > 0)
+                nodes[n] = int32_t (bound) + at - 1;
+        }
+        nodeOutputs.push_back (std::move (nodes));
+        shapes.push_back ({ c.capCount, c.portCount, c.outputs.size() });
         for (size_t k = 0; k < w.netlist.controls.size(); ++k)
             if (controls[k].block < 0)
             {
@@ -313,6 +338,13 @@ void EdgeJoin::handOver (std::vector<Block>& blocks, const double* signals)
 bool EdgeJoin::step (std::vector<Block>& blocks, double* signals, bool edge)
 {
     Circuit& w = whole.circuit;
+    for (size_t m = 0; m < members.size(); ++m)
+    {
+        const Circuit& c = blocks[size_t (members[m])].circuit;
+        if (c.capCount != shapes[m].capCount || c.portCount != shapes[m].portCount
+            || c.outputs.size() < shapes[m].outputCount || c.netlist.nodes.size() > nodeOutputs[m].size())
+            return false;
+    }
 
     // 1. The members' state to the joined circuit, and the sample. An edge sample whose
     // backward-Euler sub-steps do not converge is taken again from the same start with
@@ -377,6 +409,18 @@ bool EdgeJoin::step (std::vector<Block>& blocks, double* signals, bool edge)
     for (size_t o = 0; o < outputs.size(); ++o)
         for (const Link& l : outputs[o])
             blocks[size_t (l.block)].circuit.outputs[size_t (l.index)] = w.outputs[o];
+    for (size_t m = 0; m < members.size(); ++m)
+    {
+        // The outputs added after joining: probes of a node against a reference.
+        Circuit& c = blocks[size_t (members[m])].circuit;
+        const std::vector<int32_t>& own = nodeOutputs[m];
+        const auto voltage = [&] (int32_t node) { return own[size_t (node)] < 0 ? 0.0 : w.outputs[size_t (own[size_t (node)])]; };
+        for (size_t o = shapes[m].outputCount; o < c.outputs.size(); ++o)
+        {
+            const Netlist::Output& out = c.netlist.outputs[o];
+            c.outputs[o] = voltage (out.node) - voltage (out.ref);
+        }
+    }
     return true;
 }
 

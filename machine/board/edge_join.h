@@ -43,6 +43,18 @@ struct EdgeJoin
     std::vector<std::vector<Link>> outputs;    // per joined output: the member outputs of that name
     std::vector<std::vector<Link>> inputs;     // per joined input: the member inputs of that name
     std::vector<Link> controls;                // per joined control: a member that has it
+    // Per member: the joined circuit's output that reads each of its nodes (-1 for
+    // ground), after the outputs bound to signals: what a probe output added to a member
+    // later (a probe rebuild) reads at a sample the joined circuit takes.
+    std::vector<std::vector<int32_t>> nodeOutputs;
+    // Per member: its capacitor, port and output counts when joined; a member whose
+    // circuit no longer has them (replaced) is not joined again.
+    struct Shape
+    {
+        int capCount = 0, portCount = 0;
+        size_t outputCount = 0;
+    };
+    std::vector<Shape> shapes;
 
     // The text of the joined partition of the unit text `text`: every partition whose
     // name is in `names` as one, its boundary nodes with each other inside it, the
