@@ -1,5 +1,6 @@
 #include "units.h"
 
+#include "edge_join.h"
 #include "netlists.h"
 
 #include <algorithm>
@@ -38,6 +39,8 @@ bool envSet (const char* name) { return std::getenv (name) != nullptr; }
 struct Switches
 {
     bool full = envSet ("DO909_FULL");
+    bool noJoin = envSet ("DO909_NOEDGEJOIN");
+    bool joinQuarters = envSet ("DO909_JOINQUARTERS");
     bool noOwnSleep = envSet ("DO909_NOPARTSLEEP");
     bool sleepDebug = envSet ("DO909_SLEEPDEBUG");
     bool profile = envSet ("DO909_PROFILE");
@@ -308,6 +311,12 @@ void Block::record (const double* applied)
     pendingEdge = false;
 }
 
+void Block::recordSources()
+{
+    if (switches().record != nullptr)
+        record (circuit.sources.data() + circuit.firstInput);
+}
+
 void Block::sizeEdgeStart()
 {
     circuit.saveStep (edgeStart.step);
@@ -449,6 +458,11 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bo
 }
 
 //==============================================================================
+Unit::Unit() = default;
+Unit::Unit (Unit&&) noexcept = default;
+Unit& Unit::operator= (Unit&&) noexcept = default;
+Unit::~Unit() = default;
+
 bool Unit::load (const char* name, const std::string& label, Signals& signals,
                  const std::map<std::string, double>& parameters)
 {
@@ -463,6 +477,7 @@ bool Unit::loadText (const char* name, const char* text, const std::string& labe
                      const std::map<std::string, double>& parameters)
 {
     blocks.clear();
+    join.reset();
     try
     {
         loadOrThrow (text, label, signals, parameters);
@@ -471,6 +486,7 @@ bool Unit::loadText (const char* name, const char* text, const std::string& labe
     {
         std::fprintf (stderr, "do909: netlist %s: %s\n", name, e.what());
         blocks.clear();
+        join.reset();
         return false;
     }
     return true;
@@ -501,6 +517,14 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
         if (b.over > 1 && b.noiseInput >= 0 && 4 % b.over != 0)
             throw std::runtime_error ("partition " + p.name + ": a partition that takes the noise runs at over=2 or 4");
     }
+    if (switches().noJoin)
+        return;
+    std::vector<std::string> names;
+    for (const auto& p : parts)
+        names.push_back (p.name);
+    auto joined = std::make_unique<EdgeJoin>();
+    if (joined->build (text, names, blocks, label, signals, parameters))
+        join = std::move (joined);
 }
 
 void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames)
@@ -559,6 +583,12 @@ void Unit::set (const std::string& control, double value)
             changed = true;
         }
     }
+    if (join != nullptr)
+    {
+        const auto found = join->whole.controls.find (control);
+        if (found != join->whole.controls.end())
+            join->whole.circuit.setControl (found->second, value);
+    }
     if (changed)
         wake();
 }
@@ -590,6 +620,8 @@ void Unit::settle (double* signals, int32_t extraSteps)
         for (int32_t k = 0; k < extraSteps; ++k)
             for (Block& block : blocks)
                 block.step (signals, int32_t (1) << 30, nullptr);
+    if (join != nullptr)
+        join->prepare (blocks);
     wake();
 }
 
@@ -599,26 +631,65 @@ void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
         return;
     const bool profile = switches().profile;
     const auto start = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-    // A trigger's edge: a first pass, from which every block goes back to where it stood.
     bool edge = false;
     for (const Block& block : blocks)
         edge = edge || block.circuit.edge;
-    if (edge && blocks.size() >= 2)
+    const int32_t blockQuiet = quietNeeded;
+    auto stepBlock = [&] (Block& block) {
+        block.step (signals, block.sleepOption ? blockQuiet / 4 : blockQuiet, noise4);
+    };
+    // With DO909_JOINQUARTERS the careful samples after an edge (quarter steps) go
+    // through the joined circuit too.
+    bool careful = edge;
+    if (join != nullptr && ! edge && switches().joinQuarters)
+        for (const int32_t b : join->members)
+            careful = careful || blocks[size_t (b)].circuit.quarterSteps > 0 || blocks[size_t (b)].circuit.edgeSteps > 0;
+    bool joined = false;
+    if (careful && join != nullptr)
     {
-        for (Block& block : blocks)
-        {
-            block.keepEdgeStart();
-            const bool awakeBefore = block.awake;
-            const int32_t quietBefore = block.quietCount;
-            block.step (signals, int32_t (1) << 30, noise4, true);
-            block.awake = awakeBefore;
-            block.quietCount = quietBefore;
-        }
-        for (Block& block : blocks)
-            block.backToEdgeStart();
+        // Through the joined circuit; should it fail, the blocks it joins are as they
+        // were and take the sample on their own below.
+        const Circuit& first = blocks[size_t (join->members[0])].circuit;
+        if (join->whole.circuit.rate != first.rate || join->whole.circuit.poleTrap != first.poleTrap)
+            join->prepare (blocks);
+        for (const int32_t b : join->before)
+            stepBlock (blocks[size_t (b)]);
+        joined = join->step (blocks, signals, edge);
+        if (joined)
+            for (const int32_t b : join->after)
+                stepBlock (blocks[size_t (b)]);
     }
-    for (Block& block : blocks)
-        block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
+    if (! joined)
+    {
+        // The blocks not yet stepped in this sample.
+        const auto pending = [&] (size_t b) {
+            if (join == nullptr || ! careful)
+                return true;
+            return std::find (join->before.begin(), join->before.end(), int32_t (b)) == join->before.end();
+        };
+        if (edge && blocks.size() >= 2)
+        {
+            // A trigger's edge: a first pass, from which every block goes back to where it stood.
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                if (! pending (b))
+                    continue;
+                Block& block = blocks[b];
+                block.keepEdgeStart();
+                const bool awakeBefore = block.awake;
+                const int32_t quietBefore = block.quietCount;
+                block.step (signals, int32_t (1) << 30, noise4, true);
+                block.awake = awakeBefore;
+                block.quietCount = quietBefore;
+            }
+            for (size_t b = 0; b < blocks.size(); ++b)
+                if (pending (b))
+                    blocks[b].backToEdgeStart();
+        }
+        for (size_t b = 0; b < blocks.size(); ++b)
+            if (pending (b))
+                stepBlock (blocks[b]);
+    }
     if (profile)
         profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 

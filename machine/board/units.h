@@ -8,6 +8,8 @@
 //
 // Developer switches (environment, read once): DO909_NETLISTS (a directory of
 // replacement NAME.cir files), DO909_FULL (load every unit whole, one block),
+// DO909_NOEDGEJOIN (no joined edge circuit: edges taken block by block),
+// DO909_JOINQUARTERS (the joined circuit also takes the careful samples after an edge),
 // DO909_NOPARTSLEEP (no block sleeps on its own), DO909_SLEEPDEBUG (say which capacitor
 // keeps a block awake), DO909_PROFILE (time the steps), DO909_RECORD (a directory that
 // receives one ".rec" file per block with the block's inputs, step by step) and
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,13 +161,23 @@ struct Block
         quietCount = 0;
     }
 
+    // With DO909_RECORD, records the inputs as the circuit's sources hold them: a sample
+    // that the joined edge circuit took for the block (edge_join.h). Nothing otherwise.
+    void recordSources();
+
 private:
     void record (const double* applied);
 };
 
+struct EdgeJoin;
+
 struct Unit
 {
     std::vector<Block> blocks;
+    // The blocks that step at the unit's rate joined into one circuit, which takes the
+    // sample of a trigger's edge (edge_join.h); null for a single block, or when fewer
+    // than two blocks step at the unit's rate, or with DO909_NOEDGEJOIN.
+    std::unique_ptr<EdgeJoin> join;
     std::vector<int32_t> exports;
     double outTolerance = 1e-5;
     double capTolerance = 0.005;
@@ -173,6 +186,11 @@ struct Unit
     std::vector<double> capSnapshot;
     bool awake = true;
     double profileSeconds = 0;
+
+    Unit();
+    Unit (Unit&&) noexcept;
+    Unit& operator= (Unit&&) noexcept;
+    ~Unit();
 
     // Loads the netlist `name` (see netlistText) under `label`: one block per partition
     // (one block for a text without partitions, or with DO909_FULL). False, with no blocks,
@@ -192,11 +210,16 @@ struct Unit
     void set (const std::string& control, double value);
 
     // The DC operating point (8 sweeps across partitions, one for a single block); when it
-    // did not converge, `extraSteps` rounds of steps let it settle in time. Wakes the unit.
+    // did not converge, `extraSteps` rounds of steps let it settle in time. Wakes the unit,
+    // and brings the joined edge circuit to the blocks' rate, pole rule and controls with
+    // its matrices built (it allocates: not for the audio thread).
     void settle (double* signals, int32_t extraSteps);
 
     // One inner sample of every block, then the unit's sleep test; nothing while asleep.
-    // The sample of a trigger's edge (a block's edge flag set) is taken twice when the
+    // The sample of a trigger's edge (a block's edge flag set) in a unit with a joined
+    // edge circuit is taken by that circuit for the blocks it joins (the others step on
+    // their own, before or after it), which hands the result back to them. Without one,
+    // or when the joined sample does not converge, that sample is taken twice when the
     // unit has several blocks: a first pass from which every block goes back to where it
     // stood, then the sample itself, in which the boundary nodes that a block reads from
     // blocks after it hold what the first pass left, this sample's values, instead of the

@@ -25,31 +25,32 @@ constexpr double kFloor = 1.0;
 
 // The voices that do not yet keep within the bounds, each held to its present figures
 // (the largest over its settings, a quarter added) so that they get no worse:
-// - the snare, at SNAPPY's top end only (5.8 % of full scale, at the snappy path's release
-//   just after the trigger falls; 3.7 % at default controls, at most 0.42 % rms). When
-//   the trigger falls, the PULSE line in the trigger's partition can fall only as far as
-//   the clamp transistors' bases it feeds through R281, R292 and R266, which that partition
-//   reads from the partitions after it; as last sample's values (about 0.65 V while they
-//   conducted) they held it up for several samples (0.65, 0.14, 0.03 V) where the whole
-//   circuit drops it within the sample, and the VCOs left their reset with their phases
-//   off (15.7 % and 1.8 % rms during the free run that followed). The edge's first pass
-//   (Unit::step) gives the trigger's partition those bases as they stand after the edge;
-//   the line then falls within the sample to 0.14 V;
-// - the hand clap: at the trigger's rising edge every block takes its inputs as jumped
-//   for the whole sample, so the OTA partition sees Q86's collector already at -15 V
-//   where the whole circuit fires Q86 late in the sample; the OTA opens early and its
-//   output clicks through C58 into the output stage (+4.3 V where the whole circuit gives
-//   -2.5 V: a click of its own, not a time shift). Taking the boundary inputs as
-//   interpolated instead makes the comparator chain fire late (its input, n4, does jump
-//   at the sample's start), and the later pulses then land a sample or two off: steep
-//   edges that both forms have, 75 % of full scale apart in one sample.
+// - the snare, at SNAPPY's top end only (5.8 % of full scale in one sample, 0.07 ms after
+//   the trigger falls; 3.7 % at default controls, at most 0.42 % rms). That sample is not
+//   the cut's: with the noise partition loaded at the unit's rate (over=1) it goes away
+//   (1.8 % at default controls, 3.0 % at SNAPPY 1), and the edge sample taken by the
+//   joined circuit leaves it as it was. It is the noise partition's oversampling: the
+//   snappy gate opens on noise filtered at twice the rate, which differs from the whole
+//   circuit's in its top octaves;
+// - the hand clap. Its trigger edge is now taken by the joined circuit (the click of 261 %
+//   at the rising edge is gone: 0.63 % rms at default controls, worst 75 %), but the
+//   clap's own pulses still land a sample off in places: at 25.97 ms at default controls
+//   the cut form's OTA opens one sample before the whole circuit's. That is not the
+//   boundaries between the joined blocks: a run that takes every sample through the
+//   joined circuit (all but the oversampled noise partition) keeps that 75 %; the pulses'
+//   times follow the noise that reaches the comparators through the noise partition. At
+//   LEVEL 1 the worst (130 %) sits 0.03 ms after the rising edge, in the quarter steps
+//   that follow it; taking those through the joined circuit too (DO909_JOINQUARTERS)
+//   brings the clap to 36 %, 64 % and 6 % (default, LEVEL 1, TM 1) but puts the crash and
+//   ride 7 % off one sample after it (a latch step just after the hand-back), so it is
+//   not the default.
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
     { "sd", { kRmsBound, 0.073 } },
-    { "hc", { kRmsBound, 3.3 } },
+    { "hc", { kRmsBound, 1.65 } },
 };
 
 struct Setting

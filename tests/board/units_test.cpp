@@ -1,7 +1,9 @@
 // Voice units: signal naming, partitioned loading, settling, stepping, sleep and waking,
-// oversampled blocks and the noise they are given.
+// oversampled blocks and the noise they are given, and the edge sample taken by the
+// joined circuit.
 #include "board/units.h"
 
+#include "board/edge_join.h"
 #include "board/netlists.h"
 #include "board/noise.h"
 
@@ -144,6 +146,98 @@ TEST_F (TwoParts, SettlesAcrossPartitionsAndStepsToTheSameAnswer)
     steps (4800);  // 100 ms: 20 time constants of the slower section
     EXPECT_NEAR (signals.values[size_t (out)], 0.5, 1e-4);
     EXPECT_NEAR (signals.values[size_t (a)], 0.5, 1e-4);
+}
+
+// The edge sample: the partitioned unit hands its state to the joined circuit, takes the
+// sample there and goes on from where the whole circuit stands; a unit whose joined
+// circuit is dropped takes it block by block, with the cut's lag.
+TEST_F (TwoParts, TheEdgeSampleIsTheWholeCircuits)
+{
+    std::string text;
+    for (const auto& line : do909::circuit::logicalLines (kTwoParts))
+        if (line.rfind (".part", 0) != 0)
+            text += line + "\n";
+    Signals wholeSignals;
+    Unit whole;
+    ASSERT_TRUE (whole.loadText ("whole", text.c_str(), "zz", wholeSignals, {}));
+    whole.finish (wholeSignals, { "zz.out" });
+    ASSERT_EQ (whole.join, nullptr);
+    ASSERT_NE (unit.join, nullptr);
+    EXPECT_EQ (unit.join->members, (std::vector<int32_t> { 0, 1 }));
+
+    Signals cutSignals;
+    Unit cut;
+    ASSERT_TRUE (cut.loadText ("two", kTwoParts, "zz", cutSignals, {}));
+    cut.finish (cutSignals, { "zz.out" });
+    cut.join.reset();
+
+    struct Form
+    {
+        Unit& unit;
+        Signals& signals;
+    };
+    Form forms[] = { { unit, signals }, { whole, wholeSignals }, { cut, cutSignals } };
+    for (Form& f : forms)
+    {
+        for (Block& block : f.unit.blocks)
+            block.circuit.setRate (48000);
+        f.signals.values[size_t (f.signals.index ("zz.trig"))] = 3.0;
+        f.unit.settle (f.signals.values.data(), 0);
+        f.signals.values[size_t (f.signals.index ("zz.trig"))] = 0.0;
+        do909::edgeUnit (f.unit, 1);
+        f.unit.step (f.signals.values.data(), 1 << 30, nullptr);
+    }
+    const auto at = [] (const Form& f, const char* name) { return f.signals.values[size_t (f.signals.index (name))]; };
+    // (whole 1.499925198 V, joined 1.499925197 V, block by block 1.499872769 V)
+    EXPECT_NEAR (at (forms[0], "zz.out"), at (forms[1], "zz.out"), 1e-8);
+    EXPECT_GT (std::abs (at (forms[2], "zz.out") - at (forms[1], "zz.out")), 2e-5);
+    // Handed back: the blocks' outputs and boundary signals are the joined circuit's, and
+    // the blocks took the edge.
+    EXPECT_EQ (unit.blocks[1].circuit.outputs[0], at (forms[0], "zz.out"));
+    EXPECT_EQ (unit.blocks[1].circuit.sources[size_t (unit.blocks[1].circuit.firstInput)], at (forms[0], "zz.a"));
+    EXPECT_FALSE (unit.blocks[0].circuit.edge);
+    EXPECT_FALSE (unit.blocks[1].circuit.edge);
+}
+
+TEST (EdgeJoin, TheJoinedTextKeepsWhatComesFromOutsideAsInputs)
+{
+    // Three partitions; "last" is left out: what the joined two read from it stays an
+    // input, their boundary with each other is inside, and every boundary node they
+    // drive is an output.
+    const char* const text = R"(
+VIN in 0 input trig
+R1 in a 1k
+R2 a b 1k
+R3 b c 1k
+C1 c 0 1u
+R4 c 0 1k
+.output out c
+.part first in=b R1 R2
+.part second in=a,c R2 R3
+.part last in=b R3 C1 R4
+)";
+    const std::string joined = do909::EdgeJoin::joinedText (text, { "first", "second" });
+    EXPECT_NE (joined.find ("Vpart_c c 0 input @c"), std::string::npos) << joined;
+    EXPECT_EQ (joined.find ("Vpart_a"), std::string::npos) << joined;
+    EXPECT_EQ (joined.find ("Vpart_b"), std::string::npos) << joined;
+    EXPECT_NE (joined.find (".output @a a"), std::string::npos) << joined;
+    EXPECT_NE (joined.find (".output @b b"), std::string::npos) << joined;
+
+    // A unit with one partition at the unit's rate has nothing to join.
+    const char* const oversampled = R"(
+VIN in 0 input trig
+R1 in a 1k
+C1 a 0 1u
+R2 a b 1k
+C2 b 0 1u
+.output out b
+.part first over=2 in=b R1 C1
+.part second in=a R2 C2
+)";
+    Signals signals;
+    Unit unit;
+    ASSERT_TRUE (unit.loadText ("over", oversampled, "zz", signals, {}));
+    EXPECT_EQ (unit.join, nullptr);
 }
 
 TEST_F (TwoParts, FallsAsleepWhenStillAndWakesOnAChangedControl)

@@ -781,6 +781,34 @@ TEST (VoiceBoardRealTime, AudioThreadCallsAllocateNothing)
     EXPECT_EQ (b->probeCount(), 300 * b->oversampling);
 }
 
+// The hand clap's trigger edges and the careful samples after them go through its joined
+// circuit: handing every block's state over and back allocates nothing either.
+TEST (VoiceBoardRealTime, TheJoinedEdgeCircuitAllocatesNothing)
+{
+    auto b = makeBoard();
+    auto& m = *b->impl;
+    do909::Unit& clap = m.units[6];
+    ASSERT_NE (clap.join, nullptr);
+    double* s = m.signals.values.data();
+    const int32_t trig = m.signals.index ("trig.hc");
+    s[m.signals.index ("acc.6")] = 5.0;
+    test_alloc::allocations = 0;
+    test_alloc::counting = true;
+    for (int i = 0; i < 960; ++i)
+    {
+        const double line = i >= 96 && i < 288 ? 5.0 : 0.0;
+        if (line != s[trig])
+        {
+            clap.wake();
+            do909::edgeUnit (clap, 1);
+        }
+        s[trig] = line;
+        clap.step (s, 1 << 30, nullptr);
+    }
+    test_alloc::counting = false;
+    EXPECT_EQ (test_alloc::allocations.load(), 0);
+}
+
 //==============================================================================
 // A voice must fall asleep once its sound has died away, at the default controls and at
 // the controls' extremes, or it keeps the board awake for ever.
