@@ -523,7 +523,7 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
     for (const auto& p : parts)
         names.push_back (p.name);
     auto joined = std::make_unique<EdgeJoin>();
-    if (joined->build (text, names, blocks, label, signals, parameters))
+    if (joined->build (text, names, blocks, label, signals, parameters) && joined->whole.circuit.portCount <= kJoinPorts)
         join = std::move (joined);
 }
 

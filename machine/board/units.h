@@ -175,9 +175,17 @@ struct Unit
 {
     std::vector<Block> blocks;
     // The blocks that step at the unit's rate joined into one circuit, which takes the
-    // sample of a trigger's edge (edge_join.h); null for a single block, or when fewer
-    // than two blocks step at the unit's rate, or with DO909_NOEDGEJOIN.
+    // sample of a trigger's edge (edge_join.h); null for a single block, when fewer
+    // than two blocks step at the unit's rate, when the joined circuit has more than
+    // kJoinPorts ports, or with DO909_NOEDGEJOIN.
     std::unique_ptr<EdgeJoin> join;
+    // The largest joined circuit that takes an edge. Its factorisation grows with the
+    // cube of its ports: the bass drum's, snare's and toms' joined circuits (43 to 74
+    // ports) took up to 30 M instructions for one edge sample, more than a whole block
+    // of the board, and their cuts meet the edge within their bounds of the whole
+    // circuit without it; the rim shot, hand clap, hi-hat and cymbals (16 to 37 ports)
+    // cost a few blocks' steps at most.
+    static constexpr int32_t kJoinPorts = 40;
     std::vector<int32_t> exports;
     double outTolerance = 1e-5;
     double capTolerance = 0.005;
