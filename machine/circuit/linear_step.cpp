@@ -460,8 +460,18 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
         return;
     }
 
-    // The port currents of the tangent model at v.
-    double* currents = m.currents.data ();
+    // The excitation of the level's output map: the history, the inputs, then
+    // the port currents of the tangent model at v. The map's current columns
+    // are those of currentMap, so one sweep over all of its columns sums every
+    // row's terms in the order the map of the excitation followed by
+    // currentMap times the currents would.
+    const int K = nC + nI;
+    double* x = excitation.data ();
+    for (int k = 0; k < nC; ++k)
+        x[k] = history[k];
+    for (int k = 0; k < nI; ++k)
+        x[nC + k] = inputs[k];
+    double* currents = x + K;
     for (const Device& d : devices)
         for (int i = d.port; i < d.port + d.ports; ++i)
         {
@@ -472,11 +482,8 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
             currents[i] = c;
         }
 
-    // History and outputs from the level's map, then the currents' share.
-    colMatVec2<false, false> (level.outMap, nO, nC, nC, history, nI, inputs, level.outConst.data () + nO, historyOut);
-    colMatVec2<false, false> (level.outMap, 0, nO, nC, history, nI, inputs, level.outConst.data (), outputsOut);
-    colMatVec<true, false> (m.currentMap, 0, nC, nP, nullptr, currents, historyOut);
-    colMatVec<true, false> (m.currentMap, nC, nO, nP, nullptr, currents, outputsOut);
+    colMatVec2<false, false> (level.outMap, nO, nC, K + nP, x, 0, nullptr, level.outConst.data () + nO, historyOut);
+    colMatVec2<false, false> (level.outMap, 0, nO, K + nP, x, 0, nullptr, level.outConst.data (), outputsOut);
 }
 
 } // namespace do909::circuit
