@@ -51,6 +51,20 @@ template <int M, int Pairs>
                 column[r] += u[s][r] * w[s];
 }
 
+// rows[r] += e[r] x + cm[r] y for r < count, over row pairs: each entry's
+// sum formed as the plain loop forms it, the two products added first.
+[[gnu::always_inline]] inline void addRowTerms (double* rows, const double* e, double x, const double* cm, double y, int count)
+{
+    using namespace colmat_detail;
+    const Pair xv = splat (x);
+    const Pair yv = splat (y);
+    int r = 0;
+    for (; r + 2 <= count; r += 2)
+        store (rows + r, add (load (rows + r), add (mul (load (e + r), xv), mul (load (cm + r), yv))));
+    for (; r < count; ++r)
+        rows[r] += e[r] * x + cm[r] * y;
+}
+
 // column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
 // s: the same sums, element by element, as one pass over the column per s, in one pass.
 template <int K, int Pairs>
@@ -132,8 +146,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
                 const double y = w[s];
                 if (x == 0 && y == 0)
                     continue;
-                for (int r = 0; r < outRows; ++r)
-                    rows[r] += e[r] * x + cm[r] * y;
+                addRowTerms (rows, e, x, cm, y, outRows);
             }
         }
     }
