@@ -177,17 +177,26 @@ inline bool insideWindow (double v, double lo, double hi)
     return inside;
 }
 
-// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Models of
-// up to 17 rows, which most circuits have, take the kernel's column sweeps
-// directly (one sweep over the row pairs, then the odd row), without its
-// call and its tests for 16-row blocks; larger ones take the whole kernel.
-// Either way every row sums its terms in the same order.
+// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Where the
+// processor has AVX, models of 8 rows or more take its quad sweeps (blocks of
+// 16, then the remaining quads and pair in one sweep, then the odd row).
+// Otherwise models of up to 17 rows, which most circuits have, take the
+// kernel's column sweeps directly (one sweep over the row pairs, then the odd
+// row), without its call and its tests for 16-row blocks; larger ones take
+// the whole kernel. Either way every row sums its terms in the same order.
 [[gnu::always_inline]] inline void modelRows (const ColMat& map, int rows, int c1, const double* x1, int c2,
                                               const double* x2, const double* y, double* out)
 {
     using colmat_detail::sweepPairs;
     const double* d = map.data.data ();
     const std::ptrdiff_t stride = map.stride;
+#if defined(DO909_COLMAT_AVX)
+    if (rows >= 8 && colmat_detail::hasAvx ())
+    {
+        colmat_detail::productAvx<false> (d, stride, 0, rows, c1, x1, c2, x2, y, out);
+        return;
+    }
+#endif
     switch (rows >> 1)
     {
         case 0: break;
