@@ -90,14 +90,75 @@ template <int K, int Pairs>
     }
 }
 
+#if defined(DO909_COLMAT_AVX)
+// addTerms over 2 Pairs rows in four-double vectors (quads, then a last pair),
+// where the processor has AVX: the same products and sums, entry by entry.
+template <int M, int Pairs>
+__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w)
+{
+    constexpr int quads = Pairs / 2;
+    __m256d wv[M];
+    for (int s = 0; s < M; ++s)
+        wv[s] = _mm256_set1_pd (w[s]);
+#pragma GCC unroll 4
+    for (int q = 0; q < quads; ++q)
+    {
+        __m256d c = _mm256_loadu_pd (column + 4 * q);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + 4 * q), wv[s]));
+        _mm256_storeu_pd (column + 4 * q, c);
+    }
+    if constexpr ((Pairs & 1) != 0)
+    {
+        __m128d c = _mm_loadu_pd (column + 4 * quads);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + 4 * quads), _mm256_castpd256_pd128 (wv[s])));
+        _mm_storeu_pd (column + 4 * quads, c);
+    }
+}
+
+// addColumns for `count` columns `stride` apart, column i with the K products
+// p[i K ..], over four-double vectors.
+template <int K, int Pairs>
+__attribute__ ((target ("avx"))) void addColumnsAvx (double* data, size_t stride, int count, const double* U, const double* p)
+{
+    static_assert (K >= 1 && K <= 3 && Pairs >= 2);
+    for (int i = 0; i < count; ++i)
+    {
+        double* column = data + static_cast<size_t> (i) * stride;
+        const double* x = p + static_cast<size_t> (i) * K;
+        const double* u[K] = {};
+        double w[K] = {};
+        int n = 0;
+        for (int s = 0; s < K; ++s)
+            if (x[s] != 0)
+            {
+                u[n] = U + static_cast<size_t> (s) * static_cast<size_t> (2 * Pairs);
+                w[n] = x[s];
+                ++n;
+            }
+        if (n == 1)
+            addTermsAvx<1, Pairs> (column, u, w);
+        if constexpr (K >= 2)
+            if (n == 2)
+                addTermsAvx<2, Pairs> (column, u, w);
+        if constexpr (K >= 3)
+            if (n == 3)
+                addTermsAvx<3, Pairs> (column, u, w);
+    }
+}
+#endif
+
 // The column update of the model's matrices for a device of K ports starting
 // at port a: the port rows (the first portRows rows) of every column of
 // stepMap and of linearZ, and with Rows also the outRows history and output
 // rows of stepMap that follow them. D and delta are K x K row-major; U holds
 // K columns of portRows entries; E K columns of outRows entries. Pairs > 0
-// says portRows is 2 Pairs. Every column is taken whole in one pass: its
-// device rows through D before any change, its port rows, then its history
-// and output rows from the updated device rows; no column reads another.
+// says portRows is 2 Pairs. Every column is taken whole: its device rows
+// through D before any change, its port rows, then its history and output
+// rows from the updated device rows; no column reads another.
 template <int K, bool Rows, int Pairs>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
                    const double* D, const double* delta, const double* U, const double* E)
@@ -117,15 +178,10 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
         }
     };
 
-    for (int i = 0; i < cols; ++i)
-    {
-        double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
-        double p[K];
-        products (column, p);
-        addColumns<K, Pairs> (column, U, portRows, p);
-
-        // The history and output rows: currentMap times the change of the
-        // port currents, J U D X_S plus delta X'_S at the device's ports.
+    // The history and output rows of a column whose port rows are updated, p
+    // its products: currentMap times the change of the port currents, J U D
+    // X_S plus delta X'_S at the device's ports.
+    auto historyRows = [&] ([[maybe_unused]] double* column, [[maybe_unused]] const double* p) {
         if constexpr (Rows)
         {
             const auto cmStride = static_cast<size_t> (currentMap.stride);
@@ -149,6 +205,44 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
                 addRowTerms (rows, e, x, cm, y, outRows);
             }
         }
+    };
+
+#if defined(DO909_COLMAT_AVX)
+    // Where the processor has AVX, the columns go in chunks: the products of
+    // a chunk's columns, their port rows in four-double vectors, then their
+    // history and output rows. No column reads another, so each comes out as
+    // in the single pass below.
+    if constexpr (Pairs >= 2)
+        if (colmat_detail::hasAvx ())
+        {
+            constexpr int kChunk = 16;
+            double p[kChunk * K];
+            auto chunks = [&] (double* data, size_t stride, int count, bool rows) {
+                for (int first = 0; first < count; first += kChunk)
+                {
+                    const int n = std::min (kChunk, count - first);
+                    double* base = data + static_cast<size_t> (first) * stride;
+                    for (int j = 0; j < n; ++j)
+                        products (base + static_cast<size_t> (j) * stride, p + j * K);
+                    addColumnsAvx<K, Pairs> (base, stride, n, U, p);
+                    if (rows)
+                        for (int j = 0; j < n; ++j)
+                            historyRows (base + static_cast<size_t> (j) * stride, p + j * K);
+                }
+            };
+            chunks (stepMap.data.data (), mapStride, cols, Rows);
+            chunks (linearZ.data.data (), zStride, nP, false);
+            return;
+        }
+#endif
+
+    for (int i = 0; i < cols; ++i)
+    {
+        double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
+        double p[K];
+        products (column, p);
+        addColumns<K, Pairs> (column, U, portRows, p);
+        historyRows (column, p);
     }
     for (int i = 0; i < nP; ++i)
     {
