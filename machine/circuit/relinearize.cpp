@@ -119,34 +119,34 @@ __attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const 
     }
 }
 
-// addColumns for `count` columns `stride` apart, column i with the K products
-// p[i K ..], over four-double vectors.
+// The port rows of `count` columns `stride` apart for a device whose first
+// port is a, over four-double vectors: each column's products D times its
+// device rows before any change, then its port rows += U times them, all K
+// terms in order. Terms whose product is exactly zero are added too: they
+// change no entry (U is finite).
 template <int K, int Pairs>
-__attribute__ ((target ("avx"))) void addColumnsAvx (double* data, size_t stride, int count, const double* U, const double* p)
+__attribute__ ((target ("avx"))) void portColumnsAvx (double* data, size_t stride, int count, int a, const double* D,
+                                                     const double* U)
 {
     static_assert (K >= 1 && K <= 3 && Pairs >= 2);
+    double d[K * K];
+    for (int s = 0; s < K * K; ++s)
+        d[s] = D[s];
+    const double* u[K];
+    for (int s = 0; s < K; ++s)
+        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (2 * Pairs);
     for (int i = 0; i < count; ++i)
     {
         double* column = data + static_cast<size_t> (i) * stride;
-        const double* x = p + static_cast<size_t> (i) * K;
-        const double* u[K] = {};
-        double w[K] = {};
-        int n = 0;
+        double p[K];
         for (int s = 0; s < K; ++s)
-            if (x[s] != 0)
-            {
-                u[n] = U + static_cast<size_t> (s) * static_cast<size_t> (2 * Pairs);
-                w[n] = x[s];
-                ++n;
-            }
-        if (n == 1)
-            addTermsAvx<1, Pairs> (column, u, w);
-        if constexpr (K >= 2)
-            if (n == 2)
-                addTermsAvx<2, Pairs> (column, u, w);
-        if constexpr (K >= 3)
-            if (n == 3)
-                addTermsAvx<3, Pairs> (column, u, w);
+        {
+            double t = 0;
+            for (int q = 0; q < K; ++q)
+                t += d[s * K + q] * column[a + q];
+            p[s] = t;
+        }
+        addTermsAvx<K, Pairs> (column, u, p);
     }
 }
 #endif
@@ -167,21 +167,42 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     const auto mapStride = static_cast<size_t> (stepMap.stride);
     const auto zStride = static_cast<size_t> (linearZ.stride);
 
-    // D times the device's rows of a column, before any change.
+    // D times the device's rows of a column, before any change; D is held in
+    // locals, which no store to a column can change.
+    double d[K * K];
+    for (int s = 0; s < K * K; ++s)
+        d[s] = D[s];
     auto products = [&] (const double* column, double* out) {
         for (int s = 0; s < K; ++s)
         {
             double t = 0;
             for (int q = 0; q < K; ++q)
-                t += D[s * K + q] * column[a + q];
+                t += d[s * K + q] * column[a + q];
             out[s] = t;
         }
     };
 
-    // The history and output rows of a column whose port rows are updated, p
-    // its products: currentMap times the change of the port currents, J U D
-    // X_S plus delta X'_S at the device's ports.
-    auto historyRows = [&] ([[maybe_unused]] double* column, [[maybe_unused]] const double* p) {
+#if defined(DO909_COLMAT_AVX)
+    // Where the processor has AVX and only the port rows change, they take
+    // four-double vectors.
+    if constexpr (! Rows && Pairs >= 2)
+        if (colmat_detail::hasAvx ())
+        {
+            portColumnsAvx<K, Pairs> (stepMap.data.data (), mapStride, cols, a, D, U);
+            portColumnsAvx<K, Pairs> (linearZ.data.data (), zStride, nP, a, D, U);
+            return;
+        }
+#endif
+
+    for (int i = 0; i < cols; ++i)
+    {
+        double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
+        double p[K];
+        products (column, p);
+        addColumns<K, Pairs> (column, U, portRows, p);
+
+        // The history and output rows: currentMap times the change of the
+        // port currents, J U D X_S plus delta X'_S at the device's ports.
         if constexpr (Rows)
         {
             const auto cmStride = static_cast<size_t> (currentMap.stride);
@@ -205,44 +226,6 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
                 addRowTerms (rows, e, x, cm, y, outRows);
             }
         }
-    };
-
-#if defined(DO909_COLMAT_AVX)
-    // Where the processor has AVX, the columns go in chunks: the products of
-    // a chunk's columns, their port rows in four-double vectors, then their
-    // history and output rows. No column reads another, so each comes out as
-    // in the single pass below.
-    if constexpr (Pairs >= 2)
-        if (colmat_detail::hasAvx ())
-        {
-            constexpr int kChunk = 16;
-            double p[kChunk * K];
-            auto chunks = [&] (double* data, size_t stride, int count, bool rows) {
-                for (int first = 0; first < count; first += kChunk)
-                {
-                    const int n = std::min (kChunk, count - first);
-                    double* base = data + static_cast<size_t> (first) * stride;
-                    for (int j = 0; j < n; ++j)
-                        products (base + static_cast<size_t> (j) * stride, p + j * K);
-                    addColumnsAvx<K, Pairs> (base, stride, n, U, p);
-                    if (rows)
-                        for (int j = 0; j < n; ++j)
-                            historyRows (base + static_cast<size_t> (j) * stride, p + j * K);
-                }
-            };
-            chunks (stepMap.data.data (), mapStride, cols, Rows);
-            chunks (linearZ.data.data (), zStride, nP, false);
-            return;
-        }
-#endif
-
-    for (int i = 0; i < cols; ++i)
-    {
-        double* column = stepMap.data.data () + static_cast<size_t> (i) * mapStride;
-        double p[K];
-        products (column, p);
-        addColumns<K, Pairs> (column, U, portRows, p);
-        historyRows (column, p);
     }
     for (int i = 0; i < nP; ++i)
     {
@@ -270,6 +253,40 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
         case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
     }
+}
+
+// The largest over ports i < nP of abs (sum over t of U(i, t) c[t K]) times
+// scale[i], U with K columns of `stride` entries: each port's sum formed in
+// order of t from 0, over pairs of ports; the largest is the same whatever
+// the order in which the ports are compared (none is a NaN).
+template <int K>
+double newSensitivity (const double* U, int stride, const double* c, const double* scale, int nP)
+{
+    double largest = 0;
+    int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    __m128d most = _mm_setzero_pd ();
+    for (; i + 2 <= nP; i += 2)
+    {
+        __m128d x = _mm_setzero_pd ();
+        for (int t = 0; t < K; ++t)
+            x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
+                                           _mm_set1_pd (c[t * K])));
+        most = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), _mm_loadu_pd (scale + i)), most);
+    }
+    double lanes[2];
+    _mm_storeu_pd (lanes, most);
+    largest = std::max (lanes[0], lanes[1]);
+#endif
+    for (; i < nP; ++i)
+    {
+        double x = 0;
+        for (int t = 0; t < K; ++t)
+            x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K];
+        largest = std::max (largest, std::abs (x) * scale[i]);
+    }
+    return largest;
 }
 
 } // namespace
@@ -408,16 +425,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     double oldSensitivity[K];
     for (int s = 0; s < K; ++s)
     {
-        double largest = 0;
-        for (int i = 0; i < nP; ++i)
-        {
-            double x = 0;
-            for (int t = 0; t < K; ++t)
-                x += u (i, t) * inv[t * K + s];
-            largest = std::max (largest, std::abs (x) * portScale[static_cast<size_t> (i)]);
-        }
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
-        m.sensitivity[static_cast<size_t> (a + s)] = largest;
+        m.sensitivity[static_cast<size_t> (a + s)] = newSensitivity<K> (U, nE, inv + s, portScale.data (), nP);
     }
     if (deviceWindow (device, v, reason) != 0)
     {
