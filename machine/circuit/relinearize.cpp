@@ -479,13 +479,28 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         }
     }
 
-    // 9. The port constants.
-    for (int i = 0; i < nP; ++i)
+    // 9. The port constants, over pairs of ports where two-double vectors are
+    // at hand; each port's sum formed in order of s from 0.
     {
-        double x = 0;
-        for (int s = 0; s < K; ++s)
-            x += u (i, s) * h[s];
-        m.stepConst[static_cast<size_t> (i)] += x;
+        double* constants = m.stepConst.data ();
+        int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+        for (; i + 2 <= nP; i += 2)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int s = 0; s < K; ++s)
+                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (nE) + i),
+                                               _mm_set1_pd (h[s])));
+            _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        }
+#endif
+        for (; i < nP; ++i)
+        {
+            double x = 0;
+            for (int s = 0; s < K; ++s)
+                x += u (i, s) * h[s];
+            constants[i] += x;
+        }
     }
 
     // 10. The columns, and with fresh rows the history and output constants.
