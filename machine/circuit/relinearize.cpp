@@ -24,6 +24,20 @@ namespace {
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
+// out = m times the device's rows a .. a+K-1 of a column, m K x K row-major;
+// each sum formed in order from 0.
+template <int K>
+[[gnu::always_inline]] inline void deviceProducts (const double* m, const double* column, int a, double* out)
+{
+    for (int s = 0; s < K; ++s)
+    {
+        double t = 0;
+        for (int q = 0; q < K; ++q)
+            t += m[s * K + q] * column[a + q];
+        out[s] = t;
+    }
+}
+
 // column[r] += u[0][r] w[0] + ... + u[M-1][r] w[M-1], the terms added one at a time in
 // that order, for r < rows, over row pairs. Pairs > 0 fixes rows at 2 Pairs, so that
 // the small columns most circuits have run without loop tests.
@@ -139,13 +153,7 @@ __attribute__ ((target ("avx"))) void portColumnsAvx (double* data, size_t strid
     {
         double* column = data + static_cast<size_t> (i) * stride;
         double p[K];
-        for (int s = 0; s < K; ++s)
-        {
-            double t = 0;
-            for (int q = 0; q < K; ++q)
-                t += d[s * K + q] * column[a + q];
-            p[s] = t;
-        }
+        deviceProducts<K> (d, column, a, p);
         addTermsAvx<K, Pairs> (column, u, p);
     }
 }
@@ -172,15 +180,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     double d[K * K];
     for (int s = 0; s < K * K; ++s)
         d[s] = D[s];
-    auto products = [&] (const double* column, double* out) {
-        for (int s = 0; s < K; ++s)
-        {
-            double t = 0;
-            for (int q = 0; q < K; ++q)
-                t += d[s * K + q] * column[a + q];
-            out[s] = t;
-        }
-    };
+    auto products = [&] (const double* column, double* out) { deviceProducts<K> (d, column, a, out); };
 
 #if defined(DO909_COLMAT_AVX)
     // Where the processor has AVX and only the port rows change, they take
@@ -207,13 +207,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
         {
             const auto cmStride = static_cast<size_t> (currentMap.stride);
             double w[K];
-            for (int s = 0; s < K; ++s)
-            {
-                double t = 0;
-                for (int q = 0; q < K; ++q)
-                    t += delta[s * K + q] * column[a + q];
-                w[s] = t;
-            }
+            deviceProducts<K> (delta, column, a, w);
             double* rows = column + portRows;
             for (int s = 0; s < K; ++s)
             {
