@@ -460,12 +460,16 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     const int nI = sourceCount - firstInput;
     const auto n = static_cast<size_t> (nP);
 
+    // Both kinds of rows are formed in one product into the model's rows of
+    // stepOut, then copied out: the same sums, row by row, as a product per
+    // kind. (A first attempt with fresh rows left the same values there.)
+    double* rows = m.stepOut.data () + m.historyRow;
     if (! m.staleRows)
     {
-        colMatVec2<false, false> (m.stepMap, m.historyRow, nC, nC, history, nI, inputs, m.stepConst.data () + m.historyRow,
-                                  historyOut);
-        colMatVec2<false, false> (m.stepMap, m.historyRow + nC, nO, nC, history, nI, inputs,
-                                  m.stepConst.data () + m.historyRow + nC, outputsOut);
+        colMatVec2<false, false> (m.stepMap, m.historyRow, nC + nO, nC, history, nI, inputs,
+                                  m.stepConst.data () + m.historyRow, rows);
+        std::copy (rows, rows + nC, historyOut);
+        std::copy (rows + nC, rows + nC + nO, outputsOut);
         return;
     }
 
@@ -491,8 +495,9 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
             currents[i] = c;
         }
 
-    colMatVec2<false, false> (level.outMap, nO, nC, K + nP, x, 0, nullptr, level.outConst.data () + nO, historyOut);
-    colMatVec2<false, false> (level.outMap, 0, nO, K + nP, x, 0, nullptr, level.outConst.data (), outputsOut);
+    colMatVec2<false, false> (level.outMap, 0, nO + nC, K + nP, x, 0, nullptr, level.outConst.data (), rows);
+    std::copy (rows, rows + nO, outputsOut);
+    std::copy (rows + nO, rows + nO + nC, historyOut);
 }
 
 } // namespace do909::circuit
