@@ -105,56 +105,90 @@ template <int K, int Pairs>
 }
 
 #if defined(DO909_COLMAT_AVX)
-// addTerms over 2 Pairs rows in four-double vectors (quads, then a last pair),
-// where the processor has AVX: the same products and sums, entry by entry.
+// addTerms over `rows` rows (even; 2 Pairs when Pairs > 0) in four-double
+// vectors (quads, then a last pair), where the processor has AVX: the same
+// products and sums, entry by entry.
 template <int M, int Pairs>
-__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w)
+__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w, int rows)
 {
-    constexpr int quads = Pairs / 2;
+    if constexpr (Pairs > 0)
+        rows = 2 * Pairs;
     __m256d wv[M];
     for (int s = 0; s < M; ++s)
         wv[s] = _mm256_set1_pd (w[s]);
+    int r = 0;
 #pragma GCC unroll 4
-    for (int q = 0; q < quads; ++q)
+    for (; r + 4 <= rows; r += 4)
     {
-        __m256d c = _mm256_loadu_pd (column + 4 * q);
+        __m256d c = _mm256_loadu_pd (column + r);
 #pragma GCC unroll 3
         for (int s = 0; s < M; ++s)
-            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + 4 * q), wv[s]));
-        _mm256_storeu_pd (column + 4 * q, c);
+            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), wv[s]));
+        _mm256_storeu_pd (column + r, c);
     }
-    if constexpr ((Pairs & 1) != 0)
+    if (r < rows)
     {
-        __m128d c = _mm_loadu_pd (column + 4 * quads);
+        __m128d c = _mm_loadu_pd (column + r);
 #pragma GCC unroll 3
         for (int s = 0; s < M; ++s)
-            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + 4 * quads), _mm256_castpd256_pd128 (wv[s])));
-        _mm_storeu_pd (column + 4 * quads, c);
+            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (wv[s])));
+        _mm_storeu_pd (column + r, c);
     }
 }
 
-// The port rows of `count` columns `stride` apart for a device whose first
-// port is a, over four-double vectors: each column's products D times its
-// device rows before any change, then its port rows += U times them, all K
-// terms in order. Terms whose product is exactly zero are added too: they
-// change no entry (U is finite).
-template <int K, int Pairs>
-__attribute__ ((target ("avx"))) void portColumnsAvx (double* data, size_t stride, int count, int a, const double* D,
-                                                     const double* U)
+// addRowTerms over an even count of rows in four-double vectors.
+__attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const double* e, double x, const double* cm,
+                                                            double y, int count)
 {
-    static_assert (K >= 1 && K <= 3 && Pairs >= 2);
-    double d[K * K];
+    const __m256d xv = _mm256_set1_pd (x);
+    const __m256d yv = _mm256_set1_pd (y);
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+        _mm256_storeu_pd (rows + r, _mm256_add_pd (_mm256_loadu_pd (rows + r),
+                                                   _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (e + r), xv),
+                                                                  _mm256_mul_pd (_mm256_loadu_pd (cm + r), yv))));
+    if (r < count)
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r),
+                                             _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e + r), _mm256_castpd256_pd128 (xv)),
+                                                         _mm_mul_pd (_mm_loadu_pd (cm + r), _mm256_castpd256_pd128 (yv)))));
+}
+
+// relinColumns over four-double vectors for `count` columns `stride` apart:
+// each column's products D times its device rows before any change, its
+// port rows += U times them, all K terms in order, then with Rows its
+// history and output rows from the updated device rows (as relinColumns
+// forms them). Port-row terms whose product is exactly zero are added too:
+// they change no entry (U is finite).
+template <int K, bool Rows, int Pairs>
+__attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
+                                                 const double* D, const double* delta, const double* U, const double* E,
+                                                 const double* cm, size_t cmStride)
+{
+    static_assert (K >= 1 && K <= 3);
+    double d[K * K], dl[K * K];
     for (int s = 0; s < K * K; ++s)
+    {
         d[s] = D[s];
+        dl[s] = delta[s];
+    }
     const double* u[K];
     for (int s = 0; s < K; ++s)
-        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (2 * Pairs);
+        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
     for (int i = 0; i < count; ++i)
     {
         double* column = data + static_cast<size_t> (i) * stride;
         double p[K];
         deviceProducts<K> (d, column, a, p);
-        addTermsAvx<K, Pairs> (column, u, p);
+        addTermsAvx<K, Pairs> (column, u, p, portRows);
+        if constexpr (Rows)
+        {
+            double w[K];
+            deviceProducts<K> (dl, column, a, w);
+            for (int s = 0; s < K; ++s)
+                if (p[s] != 0 || w[s] != 0)
+                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), p[s],
+                                    cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+        }
     }
 }
 #endif
@@ -183,15 +217,17 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     auto products = [&] (const double* column, double* out) { deviceProducts<K> (d, column, a, out); };
 
 #if defined(DO909_COLMAT_AVX)
-    // Where the processor has AVX and only the port rows change, they take
+    // Where the processor has AVX, columns of more than two port rows take
     // four-double vectors.
-    if constexpr (! Rows && Pairs >= 2)
-        if (colmat_detail::hasAvx ())
-        {
-            portColumnsAvx<K, Pairs> (stepMap.data.data (), mapStride, cols, a, D, U);
-            portColumnsAvx<K, Pairs> (linearZ.data.data (), zStride, nP, a, D, U);
-            return;
-        }
+    if (portRows > 2 && colmat_detail::hasAvx ())
+    {
+        const auto cmStride = static_cast<size_t> (currentMap.stride);
+        columnsAvx<K, Rows, Pairs> (stepMap.data.data (), mapStride, cols, portRows, outRows, a, D, delta, U, E,
+                                    currentMap.data.data (), cmStride);
+        columnsAvx<K, false, Pairs> (linearZ.data.data (), zStride, nP, portRows, outRows, a, D, delta, U, E,
+                                     currentMap.data.data (), cmStride);
+        return;
+    }
 #endif
 
     for (int i = 0; i < cols; ++i)
