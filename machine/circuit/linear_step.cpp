@@ -177,17 +177,26 @@ inline bool insideWindow (double v, double lo, double hi)
     return inside;
 }
 
-// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Models of
-// up to 17 rows, which most circuits have, take the kernel's column sweeps
-// directly (one sweep over the row pairs, then the odd row), without its
-// call and its tests for 16-row blocks; larger ones take the whole kernel.
-// Either way every row sums its terms in the same order.
+// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Where the
+// processor has AVX, models of 8 rows or more take its quad sweeps (blocks of
+// 16, then the remaining quads and pair in one sweep, then the odd row).
+// Otherwise models of up to 17 rows, which most circuits have, take the
+// kernel's column sweeps directly (one sweep over the row pairs, then the odd
+// row), without its call and its tests for 16-row blocks; larger ones take
+// the whole kernel. Either way every row sums its terms in the same order.
 [[gnu::always_inline]] inline void modelRows (const ColMat& map, int rows, int c1, const double* x1, int c2,
                                               const double* x2, const double* y, double* out)
 {
     using colmat_detail::sweepPairs;
     const double* d = map.data.data ();
     const std::ptrdiff_t stride = map.stride;
+#if defined(DO909_COLMAT_AVX)
+    if (rows >= 8 && colmat_detail::hasAvx ())
+    {
+        colmat_detail::productAvx<false> (d, stride, 0, rows, c1, x1, c2, x2, y, out);
+        return;
+    }
+#endif
     switch (rows >> 1)
     {
         case 0: break;
@@ -451,17 +460,31 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     const int nI = sourceCount - firstInput;
     const auto n = static_cast<size_t> (nP);
 
+    // Both kinds of rows are formed in one product into the model's rows of
+    // stepOut, then copied out: the same sums, row by row, as a product per
+    // kind. (A first attempt with fresh rows left the same values there.)
+    double* rows = m.stepOut.data () + m.historyRow;
     if (! m.staleRows)
     {
-        colMatVec2<false, false> (m.stepMap, m.historyRow, nC, nC, history, nI, inputs, m.stepConst.data () + m.historyRow,
-                                  historyOut);
-        colMatVec2<false, false> (m.stepMap, m.historyRow + nC, nO, nC, history, nI, inputs,
-                                  m.stepConst.data () + m.historyRow + nC, outputsOut);
+        colMatVec2<false, false> (m.stepMap, m.historyRow, nC + nO, nC, history, nI, inputs,
+                                  m.stepConst.data () + m.historyRow, rows);
+        std::copy (rows, rows + nC, historyOut);
+        std::copy (rows + nC, rows + nC + nO, outputsOut);
         return;
     }
 
-    // The port currents of the tangent model at v.
-    double* currents = m.currents.data ();
+    // The excitation of the level's output map: the history, the inputs, then
+    // the port currents of the tangent model at v. The map's current columns
+    // are those of currentMap, so one sweep over all of its columns sums every
+    // row's terms in the order the map of the excitation followed by
+    // currentMap times the currents would.
+    const int K = nC + nI;
+    double* x = excitation.data ();
+    for (int k = 0; k < nC; ++k)
+        x[k] = history[k];
+    for (int k = 0; k < nI; ++k)
+        x[nC + k] = inputs[k];
+    double* currents = x + K;
     for (const Device& d : devices)
         for (int i = d.port; i < d.port + d.ports; ++i)
         {
@@ -472,11 +495,9 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
             currents[i] = c;
         }
 
-    // History and outputs from the level's map, then the currents' share.
-    colMatVec2<false, false> (level.outMap, nO, nC, nC, history, nI, inputs, level.outConst.data () + nO, historyOut);
-    colMatVec2<false, false> (level.outMap, 0, nO, nC, history, nI, inputs, level.outConst.data (), outputsOut);
-    colMatVec<true, false> (m.currentMap, 0, nC, nP, nullptr, currents, historyOut);
-    colMatVec<true, false> (m.currentMap, nC, nO, nP, nullptr, currents, outputsOut);
+    colMatVec2<false, false> (level.outMap, 0, nO + nC, K + nP, x, 0, nullptr, level.outConst.data (), rows);
+    std::copy (rows, rows + nO, outputsOut);
+    std::copy (rows + nO, rows + nO + nC, historyOut);
 }
 
 } // namespace do909::circuit

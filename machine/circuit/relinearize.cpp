@@ -24,6 +24,20 @@ namespace {
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
 
+// out = m times the device's rows a .. a+K-1 of a column, m K x K row-major;
+// each sum formed in order from 0.
+template <int K>
+[[gnu::always_inline]] inline void deviceProducts (const double* m, const double* column, int a, double* out)
+{
+    for (int s = 0; s < K; ++s)
+    {
+        double t = 0;
+        for (int q = 0; q < K; ++q)
+            t += m[s * K + q] * column[a + q];
+        out[s] = t;
+    }
+}
+
 // column[r] += u[0][r] w[0] + ... + u[M-1][r] w[M-1], the terms added one at a time in
 // that order, for r < rows, over row pairs. Pairs > 0 fixes rows at 2 Pairs, so that
 // the small columns most circuits have run without loop tests.
@@ -51,6 +65,20 @@ template <int M, int Pairs>
                 column[r] += u[s][r] * w[s];
 }
 
+// rows[r] += e[r] x + cm[r] y for r < count, over row pairs: each entry's
+// sum formed as the plain loop forms it, the two products added first.
+[[gnu::always_inline]] inline void addRowTerms (double* rows, const double* e, double x, const double* cm, double y, int count)
+{
+    using namespace colmat_detail;
+    const Pair xv = splat (x);
+    const Pair yv = splat (y);
+    int r = 0;
+    for (; r + 2 <= count; r += 2)
+        store (rows + r, add (load (rows + r), add (mul (load (e + r), xv), mul (load (cm + r), yv))));
+    for (; r < count; ++r)
+        rows[r] += e[r] * x + cm[r] * y;
+}
+
 // column[r] += U_s[r] x[s] for r < rows and every s whose x[s] is not zero, in order of
 // s: the same sums, element by element, as one pass over the column per s, in one pass.
 template <int K, int Pairs>
@@ -76,14 +104,103 @@ template <int K, int Pairs>
     }
 }
 
+#if defined(DO909_COLMAT_AVX)
+// addTerms over `rows` rows (even; 2 Pairs when Pairs > 0) in four-double
+// vectors (quads, then a last pair), where the processor has AVX: the same
+// products and sums, entry by entry.
+template <int M, int Pairs>
+__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w, int rows)
+{
+    if constexpr (Pairs > 0)
+        rows = 2 * Pairs;
+    __m256d wv[M];
+    for (int s = 0; s < M; ++s)
+        wv[s] = _mm256_set1_pd (w[s]);
+    int r = 0;
+#pragma GCC unroll 4
+    for (; r + 4 <= rows; r += 4)
+    {
+        __m256d c = _mm256_loadu_pd (column + r);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), wv[s]));
+        _mm256_storeu_pd (column + r, c);
+    }
+    if (r < rows)
+    {
+        __m128d c = _mm_loadu_pd (column + r);
+#pragma GCC unroll 3
+        for (int s = 0; s < M; ++s)
+            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (wv[s])));
+        _mm_storeu_pd (column + r, c);
+    }
+}
+
+// addRowTerms over an even count of rows in four-double vectors.
+__attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const double* e, double x, const double* cm,
+                                                            double y, int count)
+{
+    const __m256d xv = _mm256_set1_pd (x);
+    const __m256d yv = _mm256_set1_pd (y);
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+        _mm256_storeu_pd (rows + r, _mm256_add_pd (_mm256_loadu_pd (rows + r),
+                                                   _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (e + r), xv),
+                                                                  _mm256_mul_pd (_mm256_loadu_pd (cm + r), yv))));
+    if (r < count)
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r),
+                                             _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e + r), _mm256_castpd256_pd128 (xv)),
+                                                         _mm_mul_pd (_mm_loadu_pd (cm + r), _mm256_castpd256_pd128 (yv)))));
+}
+
+// relinColumns over four-double vectors for `count` columns `stride` apart:
+// each column's products D times its device rows before any change, its
+// port rows += U times them, all K terms in order, then with Rows its
+// history and output rows from the updated device rows (as relinColumns
+// forms them). Port-row terms whose product is exactly zero are added too:
+// they change no entry (U is finite).
+template <int K, bool Rows, int Pairs>
+__attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
+                                                 const double* D, const double* delta, const double* U, const double* E,
+                                                 const double* cm, size_t cmStride)
+{
+    static_assert (K >= 1 && K <= 3);
+    double d[K * K], dl[K * K];
+    for (int s = 0; s < K * K; ++s)
+    {
+        d[s] = D[s];
+        dl[s] = delta[s];
+    }
+    const double* u[K];
+    for (int s = 0; s < K; ++s)
+        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
+    for (int i = 0; i < count; ++i)
+    {
+        double* column = data + static_cast<size_t> (i) * stride;
+        double p[K];
+        deviceProducts<K> (d, column, a, p);
+        addTermsAvx<K, Pairs> (column, u, p, portRows);
+        if constexpr (Rows)
+        {
+            double w[K];
+            deviceProducts<K> (dl, column, a, w);
+            for (int s = 0; s < K; ++s)
+                if (p[s] != 0 || w[s] != 0)
+                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), p[s],
+                                    cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+        }
+    }
+}
+#endif
+
 // The column update of the model's matrices for a device of K ports starting
 // at port a: the port rows (the first portRows rows) of every column of
 // stepMap and of linearZ, and with Rows also the outRows history and output
 // rows of stepMap that follow them. D and delta are K x K row-major; U holds
 // K columns of portRows entries; E K columns of outRows entries. Pairs > 0
-// says portRows is 2 Pairs. Every column is taken whole in one pass: its
-// device rows through D before any change, its port rows, then its history
-// and output rows from the updated device rows; no column reads another.
+// says portRows is 2 Pairs. Every column is taken whole: its device rows
+// through D before any change, its port rows, then its history and output
+// rows from the updated device rows; no column reads another.
 template <int K, bool Rows, int Pairs>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
                    const double* D, const double* delta, const double* U, const double* E)
@@ -92,16 +209,26 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     const auto mapStride = static_cast<size_t> (stepMap.stride);
     const auto zStride = static_cast<size_t> (linearZ.stride);
 
-    // D times the device's rows of a column, before any change.
-    auto products = [&] (const double* column, double* out) {
-        for (int s = 0; s < K; ++s)
-        {
-            double t = 0;
-            for (int q = 0; q < K; ++q)
-                t += D[s * K + q] * column[a + q];
-            out[s] = t;
-        }
-    };
+    // D times the device's rows of a column, before any change; D is held in
+    // locals, which no store to a column can change.
+    double d[K * K];
+    for (int s = 0; s < K * K; ++s)
+        d[s] = D[s];
+    auto products = [&] (const double* column, double* out) { deviceProducts<K> (d, column, a, out); };
+
+#if defined(DO909_COLMAT_AVX)
+    // Where the processor has AVX, columns of more than two port rows take
+    // four-double vectors.
+    if (portRows > 2 && colmat_detail::hasAvx ())
+    {
+        const auto cmStride = static_cast<size_t> (currentMap.stride);
+        columnsAvx<K, Rows, Pairs> (stepMap.data.data (), mapStride, cols, portRows, outRows, a, D, delta, U, E,
+                                    currentMap.data.data (), cmStride);
+        columnsAvx<K, false, Pairs> (linearZ.data.data (), zStride, nP, portRows, outRows, a, D, delta, U, E,
+                                     currentMap.data.data (), cmStride);
+        return;
+    }
+#endif
 
     for (int i = 0; i < cols; ++i)
     {
@@ -116,13 +243,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
         {
             const auto cmStride = static_cast<size_t> (currentMap.stride);
             double w[K];
-            for (int s = 0; s < K; ++s)
-            {
-                double t = 0;
-                for (int q = 0; q < K; ++q)
-                    t += delta[s * K + q] * column[a + q];
-                w[s] = t;
-            }
+            deviceProducts<K> (delta, column, a, w);
             double* rows = column + portRows;
             for (int s = 0; s < K; ++s)
             {
@@ -132,8 +253,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
                 const double y = w[s];
                 if (x == 0 && y == 0)
                     continue;
-                for (int r = 0; r < outRows; ++r)
-                    rows[r] += e[r] * x + cm[r] * y;
+                addRowTerms (rows, e, x, cm, y, outRows);
             }
         }
     }
@@ -163,6 +283,40 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
         case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
     }
+}
+
+// The largest over ports i < nP of abs (sum over t of U(i, t) c[t K]) times
+// scale[i], U with K columns of `stride` entries: each port's sum formed in
+// order of t from 0, over pairs of ports; the largest is the same whatever
+// the order in which the ports are compared (none is a NaN).
+template <int K>
+double newSensitivity (const double* U, int stride, const double* c, const double* scale, int nP)
+{
+    double largest = 0;
+    int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    __m128d most = _mm_setzero_pd ();
+    for (; i + 2 <= nP; i += 2)
+    {
+        __m128d x = _mm_setzero_pd ();
+        for (int t = 0; t < K; ++t)
+            x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
+                                           _mm_set1_pd (c[t * K])));
+        most = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), _mm_loadu_pd (scale + i)), most);
+    }
+    double lanes[2];
+    _mm_storeu_pd (lanes, most);
+    largest = std::max (lanes[0], lanes[1]);
+#endif
+    for (; i < nP; ++i)
+    {
+        double x = 0;
+        for (int t = 0; t < K; ++t)
+            x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K];
+        largest = std::max (largest, std::abs (x) * scale[i]);
+    }
+    return largest;
 }
 
 } // namespace
@@ -301,16 +455,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     double oldSensitivity[K];
     for (int s = 0; s < K; ++s)
     {
-        double largest = 0;
-        for (int i = 0; i < nP; ++i)
-        {
-            double x = 0;
-            for (int t = 0; t < K; ++t)
-                x += u (i, t) * inv[t * K + s];
-            largest = std::max (largest, std::abs (x) * portScale[static_cast<size_t> (i)]);
-        }
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
-        m.sensitivity[static_cast<size_t> (a + s)] = largest;
+        m.sensitivity[static_cast<size_t> (a + s)] = newSensitivity<K> (U, nE, inv + s, portScale.data (), nP);
     }
     if (deviceWindow (device, v, reason) != 0)
     {
@@ -363,13 +509,28 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         }
     }
 
-    // 9. The port constants.
-    for (int i = 0; i < nP; ++i)
+    // 9. The port constants, over pairs of ports where two-double vectors are
+    // at hand; each port's sum formed in order of s from 0.
     {
-        double x = 0;
-        for (int s = 0; s < K; ++s)
-            x += u (i, s) * h[s];
-        m.stepConst[static_cast<size_t> (i)] += x;
+        double* constants = m.stepConst.data ();
+        int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+        for (; i + 2 <= nP; i += 2)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int s = 0; s < K; ++s)
+                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (nE) + i),
+                                               _mm_set1_pd (h[s])));
+            _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        }
+#endif
+        for (; i < nP; ++i)
+        {
+            double x = 0;
+            for (int s = 0; s < K; ++s)
+                x += u (i, s) * h[s];
+            constants[i] += x;
+        }
     }
 
     // 10. The columns, and with fresh rows the history and output constants.
