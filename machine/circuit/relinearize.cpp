@@ -373,9 +373,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     for (int s = 0; s < K; ++s)
     {
         const double* column = m.linearZ.data.data () + static_cast<size_t> (a + s) * static_cast<size_t> (m.linearZ.stride);
-        double* u = U + static_cast<size_t> (s) * static_cast<size_t> (nE);
-        for (int r = 0; r < nE; ++r)
-            u[r] = column[r];
+        std::copy_n (column, nE, U + static_cast<size_t> (s) * static_cast<size_t> (nE));
     }
     auto u = [&] (int row, int s) { return U[static_cast<size_t> (s) * static_cast<size_t> (nE) + static_cast<size_t> (row)]; };
     double delta[K * K], dc[K], M[K * K], inv[K * K], D[K * K];
