@@ -634,9 +634,8 @@ void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
     bool edge = false;
     for (const Block& block : blocks)
         edge = edge || block.circuit.edge;
-    const int32_t blockQuiet = quietNeeded;
     auto stepBlock = [&] (Block& block) {
-        block.step (signals, block.sleepOption ? blockQuiet / 4 : blockQuiet, noise4);
+        block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
     };
     // With DO909_JOINQUARTERS the careful samples after an edge (quarter steps) go
     // through the joined circuit too.
