@@ -4,6 +4,19 @@
 // whole circuit's full scale, and no single sample more than 5 % of it apart. The noise
 // partitions take the noise interpolated across each sample, as the whole circuit does,
 // so that the cut is all that differs.
+//
+// The whole circuit is solved at the rate of the unit's most oversampled partition (the
+// snare's and hand clap's noise filters run at over=2, 192 kHz), with the same noise
+// waveform that partition takes, and read at the unit's samples. Against ngspice with
+// the same noise and trigger at a fine step, the whole circuit at 192 kHz is the closest
+// of the three forms and the whole circuit at the unit's 96 kHz the furthest, the board's
+// unit between them (rms / worst of full scale, the trigger's edge samples left out:
+// snare 0.37 / 1.9, 0.57 / 2.5, 0.64 / 3.4 %; at SNAPPY 1 0.64 / 2.8, 1.12 / 4.8,
+// 1.20 / 4.7 %; hand clap 0.64 / 29, 1.86 / 66, 2.31 / 77 %): at 96 kHz the whole circuit
+// filters the white noise more coarsely in its top octaves than the oversampled partition
+// does, so against it the test measured that rate difference (the snare's spike of 5.8 %
+// just after the trigger falls), not the cut. A cut that does lose accuracy in the
+// oversampled partition is still caught (NoiseFilterCutApartIsCaught).
 #include "support/board_unit.h"
 
 #include <gtest/gtest.h>
@@ -23,34 +36,27 @@ constexpr double kWorstBound = 0.05;
 // A voice turned down to silence is measured against 1 V.
 constexpr double kFloor = 1.0;
 
-// The voices that do not yet keep within the bounds, each held to its present figures
-// (the largest over its settings, a quarter added) so that they get no worse:
-// - the snare, at SNAPPY's top end only (5.8 % of full scale in one sample, 0.07 ms after
-//   the trigger falls; 3.7 % at default controls, at most 0.42 % rms). That sample is not
-//   the cut's: with the noise partition loaded at the unit's rate (over=1) it goes away
-//   (1.8 % at default controls, 3.0 % at SNAPPY 1), and the edge sample taken by the
-//   joined circuit leaves it as it was. It is the noise partition's oversampling: the
-//   snappy gate opens on noise filtered at twice the rate, which differs from the whole
-//   circuit's in its top octaves;
-// - the hand clap. Its trigger edge is now taken by the joined circuit (the click of 261 %
-//   at the rising edge is gone: 0.63 % rms at default controls, worst 75 %), but the
-//   clap's own pulses still land a sample off in places: at 25.97 ms at default controls
-//   the cut form's OTA opens one sample before the whole circuit's. That is not the
-//   boundaries between the joined blocks: a run that takes every sample through the
-//   joined circuit (all but the oversampled noise partition) keeps that 75 %; the pulses'
-//   times follow the noise that reaches the comparators through the noise partition. At
-//   LEVEL 1 the worst (130 %) sits 0.03 ms after the rising edge, in the quarter steps
-//   that follow it; taking those through the joined circuit too (DO909_JOINQUARTERS)
-//   brings the clap to 36 %, 64 % and 6 % (default, LEVEL 1, TM 1) but puts the crash and
-//   ride 7 % off one sample after it (a latch step just after the hand-back), so it is
-//   not the default.
+// The settings that do not yet keep within the bounds, each held to its present worst
+// figure (a quarter added, but no looser than before the reference moved to the
+// oversampled rate), so that they get no worse. All are the hand clap's, whose pulses
+// follow a sawtooth that meets its comparator's threshold slowly, so that a millivolt
+// moves a pulse by a fraction of a sample: the whole circuit itself, at 96 kHz against
+// 192 kHz, differs by 75 % of full scale at the same pulse (25.97 ms), and moving the
+// TM trim by a thousandth moves the whole circuit's output there by 27 %:
+// - at default controls the OTA opens a sample apart at 25.98 ms (65 %; 0.77 % rms);
+// - at LEVEL 1 the worst (138 %) sits 0.02 ms after the rising edge, in the quarter
+//   steps that follow it, where the board's unit is that far from ngspice too; taking
+//   those through the joined circuit (DO909_JOINQUARTERS) narrows it but puts the crash
+//   and ride 7 % off one sample after the hand-back, so it is not the default;
+// - at TM 1 the same quarter steps (11.6 %).
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
-    { "sd", { kRmsBound, 0.073 } },
-    { "hc", { kRmsBound, 1.65 } },
+    { "hc_default", { kRmsBound, 0.82 } },
+    { "hc_level_1", { kRmsBound, 1.65 } },
+    { "hc_tm_1", { kRmsBound, 0.15 } },
 };
 
 struct Setting
@@ -120,9 +126,10 @@ double trigger (const std::string& voice, int i)
 }
 
 // The voice's jack over `ms` at full accent.
-std::vector<double> hit (const Setting& s, BoardUnit::Form form, double ms)
+// `text`, when given, is loaded in place of the library's.
+std::vector<double> hit (const Setting& s, BoardUnit::Form form, double ms, const char* text = nullptr)
 {
-    BoardUnit u (s.voice, form, kRate);
+    BoardUnit u (s.voice, form, kRate, {}, {}, text);
     u.quarterNoise = false;
     if (s.control != nullptr)
         u.control (s.control, s.value);
@@ -140,6 +147,12 @@ std::vector<double> hit (const Setting& s, BoardUnit::Form form, double ms)
     return out;
 }
 
+std::string settingName (const Setting& s)
+{
+    return std::string (s.voice) + "_" + (s.control != nullptr ? s.control : "default")
+         + (s.control != nullptr ? (s.value > 0.5 ? "_1" : "_0") : "");
+}
+
 class PartitionFidelity : public ::testing::TestWithParam<Setting> {};
 
 TEST_P (PartitionFidelity, StaysWithinItsBoundsOfTheWholeCircuit)
@@ -149,23 +162,43 @@ TEST_P (PartitionFidelity, StaysWithinItsBoundsOfTheWholeCircuit)
 #endif
     const Setting s = GetParam();
     const double ms = 250;
-    const auto whole = hit (s, BoardUnit::Form::whole, ms);
+    const auto whole = hit (s, BoardUnit::Form::oversampled, ms);
     const auto parts = hit (s, BoardUnit::Form::parts, ms);
     const auto a = voicetest::agreement (whole, parts, kFloor);
     std::printf ("%s %-8s %-4s full scale %6.3f V  rms %.4f  worst %.4f at %.2f ms\n", s.voice,
                  s.control != nullptr ? s.control : "default", s.control != nullptr ? (s.value > 0.5 ? "1" : "0") : "",
                  a.scale, a.rms, a.worst, double (a.at) / 96.0);
-    const auto known = kKnown.find (s.voice);
+    const auto known = kKnown.find (settingName (s));
     const Bounds b = known != kKnown.end() ? known->second : Bounds { kRmsBound, kWorstBound };
     EXPECT_LE (a.rms, b.rms);
     EXPECT_LE (a.worst, b.worst);
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, PartitionFidelity, ::testing::ValuesIn (settings()),
-                          [] (const auto& info) {
-                              const Setting& s = info.param;
-                              return std::string (s.voice) + "_" + (s.control != nullptr ? s.control : "default")
-                                   + (s.control != nullptr ? (s.value > 0.5 ? "_1" : "_0") : "");
-                          });
+                          [] (const auto& info) { return settingName (info.param); });
+
+// The measure against the oversampled whole circuit still sees a cut that loses
+// accuracy inside the oversampled partition: the snare's noise filter with its 220 pF
+// (C84, the Sallen-Key stage's capacitor to ground) handed to the snappy partition,
+// which then reads the filter's node a sample late and loads it from outside.
+TEST (PartitionFidelity, NoiseFilterCutApartIsCaught)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the snare whole and cut: too slow under the address sanitizer";
+#endif
+    std::string text = do909::netlistText ("sd");
+    const std::string noise = ".part noise over=2 R286 R285 C85 R302 R301 R300 C84 C81 X40A";
+    const std::string snappy = ".part snappy in=env4,env5,pulse,sum,lp sleep ";
+    ASSERT_NE (text.find (noise), std::string::npos);
+    ASSERT_NE (text.find (snappy), std::string::npos);
+    text.replace (text.find (noise), noise.size(), ".part noise over=2 R286 R285 C85 R302 R301 R300 C81 X40A");
+    text.replace (text.find (snappy), snappy.size(), ".part snappy in=env4,env5,pulse,sum,lp,i40ap sleep C84 ");
+    const Setting s { "sd", nullptr, 0 };
+    const double ms = 20;
+    const auto a = voicetest::agreement (hit (s, BoardUnit::Form::oversampled, ms, text.c_str()),
+                                         hit (s, BoardUnit::Form::parts, ms, text.c_str()), kFloor);
+    std::printf ("sd, C84 cut apart: rms %.4f  worst %.4f at %.2f ms\n", a.rms, a.worst, double (a.at) / 96.0);
+    EXPECT_GT (a.worst, 4 * kWorstBound);
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace voicetest {
@@ -31,26 +32,44 @@ std::string wholeText (const std::string& text)
     return out;
 }
 
+// The largest over= of the text's ".part" lines, 1 when none.
+int32_t largestOver (const std::string& text)
+{
+    int32_t over = 1;
+    for (size_t k = 0; k < text.size();)
+    {
+        const size_t end = std::min (text.find ('\n', k), text.size());
+        const size_t at = text.find (" over=", k);
+        if (text.compare (k, 5, ".part") == 0 && at < end)
+            over = std::max (over, int32_t (std::atoi (text.c_str() + at + 6)));
+        k = end + 1;
+    }
+    return over;
+}
+
 } // namespace
 
 BoardUnit::BoardUnit (const std::string& name, Form f, double r, const std::map<std::string, double>& params,
-                      const std::string& extra)
+                      const std::string& extra, const char* text)
     : label (name), rate (r), form (f)
 {
-    const char* text = do909::netlistText (name.c_str());
+    if (text == nullptr)
+        text = do909::netlistText (name.c_str());
     if (text == nullptr)
         throw std::runtime_error ("no netlist " + name);
     std::map<std::string, double> p { { "rdac", 2691.0 } };
     for (const auto& [k, v] : params)
         p[k] = v;
-    const std::string own = (form == Form::whole ? wholeText (text) : std::string (text)) + "\n" + extra;
+    if (form == Form::oversampled)
+        fine = largestOver (text);
+    const std::string own = (form == Form::parts ? std::string (text) : wholeText (text)) + "\n" + extra;
     if (! unit.loadText (name.c_str(), own.c_str(), label, signals, p))
         throw std::runtime_error ("the unit " + name + " does not load");
     do909::setBoardSleepTolerances (unit, label);
     unit.finish (signals, { do909::signalName ("out", label) });
     for (auto& block : unit.blocks)
     {
-        block.circuit.setRate (rate * block.over);
+        block.circuit.setRate (rate * block.over * fine);
         for (const auto& [input, sig] : block.inputs)
             readsNoise = readsNoise || block.circuit.netlist.inputs[size_t (input)] == "noise";
     }
@@ -62,6 +81,7 @@ BoardUnit::BoardUnit (const std::string& name, Form f, double r, const std::map<
     noise.reset();
     if (readsNoise)
         signals.values[size_t (noiseSignal)] = noise.next (4, noise4);
+    lastNoise = noiseSignal >= 0 ? signals.values[size_t (noiseSignal)] : 0.0;
 }
 
 void BoardUnit::control (const std::string& name, double value)
@@ -89,7 +109,7 @@ double BoardUnit::read (const std::string& name) const
 
 void BoardUnit::settle()
 {
-    unit.settle (signals.values.data(), int32_t (rate));
+    unit.settle (signals.values.data(), int32_t (rate) * fine);
 }
 
 void BoardUnit::step (double trigger)
@@ -98,13 +118,24 @@ void BoardUnit::step (double trigger)
     if (std::abs (trigger - line) > 0.02)
     {
         unit.wake();
-        do909::edgeUnit (unit, 1);
+        do909::edgeUnit (unit, fine);
     }
     line = trigger;
     if (readsNoise)
         signals.values[size_t (noiseSignal)] = noise.next (4, noise4);
-    const int32_t quiet = form == Form::whole ? (1 << 30) : int32_t (0.1 * rate);
-    unit.step (signals.values.data(), quiet, readsNoise && quarterNoise ? noise4 : nullptr);
+    if (form == Form::parts)
+    {
+        unit.step (signals.values.data(), int32_t (0.1 * rate), readsNoise && quarterNoise ? noise4 : nullptr);
+        return;
+    }
+    const double now = readsNoise ? signals.values[size_t (noiseSignal)] : 0.0;
+    for (int32_t k = 1; k <= fine; ++k)
+    {
+        if (readsNoise)
+            signals.values[size_t (noiseSignal)] = lastNoise + (now - lastNoise) * k / fine;
+        unit.step (signals.values.data(), 1 << 30, nullptr);
+    }
+    lastNoise = now;
 }
 
 Agreement agreement (const std::vector<double>& whole, const std::vector<double>& parts, double floor)

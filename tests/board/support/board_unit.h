@@ -4,7 +4,8 @@
 // values, and at every change of the trigger line the unit woken and every block's
 // circuit given the board's edge sub-steps. The same text loaded whole (its ".part"
 // lines dropped: one block that never sleeps) is what a partitioned unit is measured
-// against.
+// against; for a unit with an oversampled partition, the whole text solved at that
+// partition's rate (see Form::oversampled).
 #pragma once
 
 #include "board/noise.h"
@@ -20,16 +21,24 @@ namespace voicetest {
 class BoardUnit
 {
 public:
-    enum class Form { parts, whole };
+    // parts: as the board steps it. whole: one block at the inner rate. oversampled: one
+    // block at the rate of the unit's most oversampled partition (its largest over=, 1
+    // when none), `over` circuit steps per inner sample: the noise interpolated across the
+    // sample as that partition takes it (quarterNoise false), every other input held from
+    // the sample's start, the edge sub-steps over the same time, the outputs read at the
+    // inner samples.
+    enum class Form { parts, whole, oversampled };
 
     // Loads the library's text `name` (DO909_NETLISTS honoured) under its own name, with
     // the board's accent DAC resistance and `params` as .param overrides, at the inner
     // rate `rate`; `extra` is appended to the text (".output" lines that probe inner
     // nodes: an output reaches the partition that holds its node, and is read by its
-    // board name, the unit's name, a point and the output's). Throws std::runtime_error
-    // when the unit does not load.
+    // board name, the unit's name, a point and the output's); `text`, when given, is
+    // loaded under that name in place of the library's. Throws std::runtime_error when
+    // the unit does not load.
     BoardUnit (const std::string& name, Form form, double rate = 96000,
-               const std::map<std::string, double>& params = {}, const std::string& extra = {});
+               const std::map<std::string, double>& params = {}, const std::string& extra = {},
+               const char* text = nullptr);
 
     void control (const std::string& name, double value);          // throws when no block has it
     void signal (const std::string& name, double volts);           // any board signal
@@ -49,6 +58,8 @@ public:
     // sample, as the whole circuit sees it: the cut then is the only difference.
     bool quarterNoise = true;
     bool awake() const { return unit.awake; }
+    // Circuit steps per inner sample of the whole forms (1 but for Form::oversampled).
+    int32_t substeps() const { return fine; }
 
     do909::Unit unit;
 
@@ -62,6 +73,8 @@ private:
     do909::NoiseGenerator noise;
     double noise4[4] = {};
     int32_t trig = -1, jack = -1, noiseSignal = -1;
+    int32_t fine = 1;
+    double lastNoise = 0;
     bool readsNoise = false;
 };
 
