@@ -9,13 +9,16 @@
 // snare's and hand clap's noise filters run at over=2, 192 kHz), with the same noise
 // waveform that partition takes, and read at the unit's samples. Against ngspice with
 // the same noise and trigger at a fine step, the whole circuit at 192 kHz is the closest
-// of the three forms and the whole circuit at the unit's 96 kHz the furthest, the board's
-// unit between them (rms / worst of full scale, the trigger's edge samples left out:
-// snare 0.37 / 1.9, 0.57 / 2.5, 0.64 / 3.4 %; at SNAPPY 1 0.64 / 2.8, 1.12 / 4.8,
-// 1.20 / 4.7 %; hand clap 0.64 / 29, 1.86 / 66, 2.31 / 77 %): at 96 kHz the whole circuit
-// filters the white noise more coarsely in its top octaves than the oversampled partition
-// does, so against it the test measured that rate difference (the snare's spike of 5.8 %
-// just after the trigger falls), not the cut. A cut that does lose accuracy in the
+// of the three forms every time, and the board's unit is nearer in rms than the whole
+// circuit at the unit's 96 kHz but for the clap at LEVEL 1 (rms / worst of full scale
+// over the first 20 ms of the snare and 40 ms of the clap, the 15 samples after each
+// trigger edge left out; 192 kHz whole, unit, 96 kHz whole: snare 0.37 / 1.9,
+// 0.57 / 2.5, 0.64 / 3.4 %; at SNAPPY 1 0.64 / 2.8, 1.12 / 4.8, 1.20 / 4.7 %; hand clap
+// 0.64 / 29, 1.86 / 66, 2.31 / 77 %; at LEVEL 1 0.67 / 30, 2.22 / 67, 1.84 / 61 %; at
+// TM 1 0.27 / 1.1, 0.39 / 3.7, 0.54 / 3.3 %). At 96 kHz the whole circuit filters the
+// white noise more coarsely in its top octaves than the oversampled partition does, so
+// against it the test measured that rate difference (the snare's spike of 5.8 % just
+// after the trigger falls), not the cut. A cut that does lose accuracy in the
 // oversampled partition is still caught (NoiseFilterCutApartIsCaught).
 #include "support/board_unit.h"
 
@@ -42,12 +45,19 @@ constexpr double kFloor = 1.0;
 // follow a sawtooth that meets its comparator's threshold slowly, so that a millivolt
 // moves a pulse by a fraction of a sample: the whole circuit itself, at 96 kHz against
 // 192 kHz, differs by 75 % of full scale at the same pulse (25.97 ms), and moving the
-// TM trim by a thousandth moves the whole circuit's output there by 27 %:
-// - at default controls the OTA opens a sample apart at 25.98 ms (65 %; 0.77 % rms);
+// TM trim from 0.5 by a thousandth of its travel moves the whole circuit's output there
+// by 27 %:
+// - at default controls the OTA opens a sample apart at 25.98 ms (65 %; 0.77 % rms). On
+//   the same noise ngspice (the same at half its step) opens it at 26.01 ms, the board's
+//   unit two samples early, the whole circuit at 192 kHz two late and at 96 kHz three
+//   early: no form meets that pulse to within a sample;
 // - at LEVEL 1 the worst (138 %) sits 0.02 ms after the rising edge, in the quarter
-//   steps that follow it, where the board's unit is that far from ngspice too; taking
-//   those through the joined circuit (DO909_JOINQUARTERS) narrows it but puts the crash
-//   and ride 7 % off one sample after the hand-back, so it is not the default;
+//   steps that follow it: the board's unit rings there for three samples (7.2, -6.0,
+//   3.3 V) where ngspice and both whole forms agree on about -1, 1 and 1.5 V, a fault of
+//   the cut (the output stage's loop through C58 crosses two blocks) and not of the
+//   reference. Taking those samples through the joined circuit (DO909_JOINQUARTERS)
+//   brings it to 65 % (the pulse above) and TM 1 to 3.8 %, but puts the crash and ride
+//   7 % off one sample after the hand-back, so it is not the default;
 // - at TM 1 the same quarter steps (11.6 %).
 struct Bounds
 {
