@@ -18,7 +18,9 @@
 // TM 1 0.27 / 1.1, 0.39 / 3.7, 0.54 / 3.3 %). At 96 kHz the whole circuit filters the
 // white noise more coarsely in its top octaves than the oversampled partition does, so
 // against it the test measured that rate difference (the snare's spike of 5.8 % just
-// after the trigger falls), not the cut. A cut that does lose accuracy in the
+// after the trigger falls), not the cut; the oversampling is the nearer of the two (with
+// its noise partition at over=1 the snare's unit is 0.66 / 3.4 % from ngspice, at
+// SNAPPY 1 1.22 / 4.7 %). A cut that does lose accuracy in the
 // oversampled partition is still caught (NoiseFilterCutApartIsCaught).
 #include "support/board_unit.h"
 
