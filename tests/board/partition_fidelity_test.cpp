@@ -42,33 +42,25 @@ constexpr double kWorstBound = 0.05;
 constexpr double kFloor = 1.0;
 
 // The settings that do not yet keep within the bounds, each held to its present worst
-// figure (a quarter added, but no looser than before the reference moved to the
-// oversampled rate), so that they get no worse. All are the hand clap's, whose pulses
-// follow a sawtooth that meets its comparator's threshold slowly, so that a millivolt
-// moves a pulse by a fraction of a sample: the whole circuit itself, at 96 kHz against
-// 192 kHz, differs by 75 % of full scale at the same pulse (25.97 ms), and moving the
-// TM trim from 0.5 by a thousandth of its travel moves the whole circuit's output there
-// by 27 %:
-// - at default controls the OTA opens a sample apart at 25.98 ms (65 %; 0.77 % rms). On
-//   the same noise ngspice (the same at half its step) opens it at 26.01 ms, the board's
-//   unit two samples early, the whole circuit at 192 kHz two late and at 96 kHz three
-//   early: no form meets that pulse to within a sample;
-// - at LEVEL 1 the worst (138 %) sits 0.02 ms after the rising edge, in the quarter
-//   steps that follow it: the board's unit rings there for three samples (7.2, -6.0,
-//   3.3 V) where ngspice and both whole forms agree on about -1, 1 and 1.5 V, a fault of
-//   the cut (the output stage's loop through C58 crosses two blocks) and not of the
-//   reference. Taking those samples through the joined circuit (DO909_JOINQUARTERS)
-//   brings it to 65 % (the pulse above) and TM 1 to 3.8 %, but puts the crash and ride
-//   7 % off one sample after the hand-back, so it is not the default;
-// - at TM 1 the same quarter steps (11.6 %).
+// figure (a quarter added), so that they get no worse. The hand clap's pulses follow a
+// sawtooth that meets its comparator's threshold slowly, so that a millivolt moves a
+// pulse by a fraction of a sample: the whole circuit itself, at 96 kHz against 192 kHz,
+// differs by 75 % of full scale at the same pulse (25.97 ms), and moving the TM trim
+// from 0.5 by a thousandth of its travel moves the whole circuit's output there by 27 %.
+// At default controls the OTA opens a sample apart at 25.98 ms (66 %; 0.73 % rms). On
+// the same noise ngspice (the same at half its step) opens it at 26.01 ms, the board's
+// unit two samples early, the whole circuit at 192 kHz two late and at 96 kHz three
+// early: no form meets that pulse to within a sample. (The clap's output stage, whose
+// loop through C58 once crossed two partitions and rang for three samples after the
+// rising edge, 138 % at LEVEL 1 and 11.6 % at TM 1, is now one partition: LEVEL 1 is at
+// 0.89 % rms, 66 % worst at the same pulse; TM 1 at 0.15 % / 0.89 %.)
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
     { "hc_default", { kRmsBound, 0.82 } },
-    { "hc_level_1", { kRmsBound, 1.65 } },
-    { "hc_tm_1", { kRmsBound, 0.15 } },
+    { "hc_level_1", { kRmsBound, 0.82 } },
 };
 
 struct Setting
