@@ -14,8 +14,8 @@
 // over the first 20 ms of the snare and 40 ms of the clap, the 15 samples after each
 // trigger edge left out; 192 kHz whole, unit, 96 kHz whole: snare 0.37 / 1.9,
 // 0.57 / 2.5, 0.64 / 3.4 %; at SNAPPY 1 0.64 / 2.8, 1.12 / 4.8, 1.20 / 4.7 %; hand clap
-// 0.64 / 29, 1.86 / 66, 2.31 / 77 %; at LEVEL 1 0.67 / 30, 2.22 / 67, 1.84 / 61 %; at
-// TM 1 0.27 / 1.1, 0.39 / 3.7, 0.54 / 3.3 %). At 96 kHz the whole circuit filters the
+// 0.64 / 29, 1.85 / 66, 2.31 / 77 %; at LEVEL 1 0.67 / 30, 2.22 / 66, 1.84 / 61 %; at
+// TM 1 0.27 / 1.1, 0.44 / 1.9, 0.54 / 3.3 %). At 96 kHz the whole circuit filters the
 // white noise more coarsely in its top octaves than the oversampled partition does, so
 // against it the test measured that rate difference (the snare's spike of 5.8 % just
 // after the trigger falls), not the cut; the oversampling is the nearer of the two (with
@@ -50,7 +50,11 @@ constexpr double kFloor = 1.0;
 // At default controls the OTA opens a sample apart at 25.98 ms (66 %; 0.73 % rms). On
 // the same noise ngspice (the same at half its step) opens it at 26.01 ms, the board's
 // unit two samples early, the whole circuit at 192 kHz two late and at 96 kHz three
-// early: no form meets that pulse to within a sample. (The clap's output stage, whose
+// early: no form meets that pulse to within a sample, nor the height of its first
+// sample, which the step sets (3.5 V in the unit, 3.1 V in the whole circuit at 96 kHz,
+// 0.9 V at 192 kHz, 1.4 V in ngspice at LEVEL 1): a worst sample taken as each sample's
+// nearest of the whole circuit's within 2 samples is still 41 % there, within 8 still
+// 22 %, so no tolerance of timing brings the pulse within the bound. (The clap's output stage, whose
 // loop through C58 once crossed two partitions and rang for three samples after the
 // rising edge, 138 % at LEVEL 1 and 11.6 % at TM 1, is now one partition: LEVEL 1 is at
 // 0.89 % rms, 66 % worst at the same pulse; TM 1 at 0.15 % / 0.89 %.)
@@ -202,6 +206,30 @@ TEST (PartitionFidelity, NoiseFilterCutApartIsCaught)
     const auto a = voicetest::agreement (hit (s, BoardUnit::Form::oversampled, ms, text.c_str()),
                                          hit (s, BoardUnit::Form::parts, ms, text.c_str()), kFloor);
     std::printf ("sd, C84 cut apart: rms %.4f  worst %.4f at %.2f ms\n", a.rms, a.worst, double (a.at) / 96.0);
+    EXPECT_GT (a.worst, 4 * kWorstBound);
+}
+
+// The clap's output stage with its loop cut apart as it once was: the OTA's output
+// (with C58 to the summing node read a sample late) in one partition, the summing
+// amplifier in the next. After the rising edge it rings (138 % at LEVEL 1).
+TEST (PartitionFidelity, OutputLoopCutApartIsCaught)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the hand clap whole and cut: too slow under the address sanitizer";
+#endif
+    std::string text = do909::netlistText ("hc");
+    const std::string out = ".part out in=q86c,o26a,o26b,c61 sleep R224 R238 R235 Q38A Q38B R230 PTM R494 C56 R202\n"
+                            "+ R201 R236 B30 R237 C58 ";
+    ASSERT_NE (text.find (out), std::string::npos);
+    text.replace (text.find (out), out.size(),
+                  ".part ota in=q86c,o26a,o26b,x28 sleep R224 R238 R235 Q38A Q38B R230 PTM R494 C56 R202\n"
+                  "+ R201 R236 B30 R237 C58\n"
+                  ".part out in=o26b,c61,o30 sleep C58 ");
+    const Setting s { "hc", "level", 1.0 };
+    const double ms = 5;
+    const auto a = voicetest::agreement (hit (s, BoardUnit::Form::oversampled, ms, text.c_str()),
+                                         hit (s, BoardUnit::Form::parts, ms, text.c_str()), kFloor);
+    std::printf ("hc, output loop cut apart: rms %.4f  worst %.4f at %.2f ms\n", a.rms, a.worst, double (a.at) / 96.0);
     EXPECT_GT (a.worst, 4 * kWorstBound);
 }
 
