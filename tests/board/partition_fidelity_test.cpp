@@ -54,10 +54,13 @@ constexpr double kFloor = 1.0;
 // sample, which the step sets (3.5 V in the unit, 3.1 V in the whole circuit at 96 kHz,
 // 0.9 V at 192 kHz, 1.4 V in ngspice at LEVEL 1): a worst sample taken as each sample's
 // nearest of the whole circuit's within 2 samples is still 41 % there, within 8 still
-// 22 %, so no tolerance of timing brings the pulse within the bound. (The clap's output stage, whose
-// loop through C58 once crossed two partitions and rang for three samples after the
-// rising edge, 138 % at LEVEL 1 and 11.6 % at TM 1, is now one partition: LEVEL 1 is at
-// 0.89 % rms, 66 % worst at the same pulse; TM 1 at 0.15 % / 0.89 %.)
+// 22 %, so no tolerance of timing brings the pulse within the bound. It is the step,
+// not the cut: at default controls the unit run at 192 kHz meets ngspice at that pulse
+// to 0.12 V, and the whole circuit at 384 kHz differs from itself at 192 kHz by 47 % at
+// the 13.98 ms pulse. (The clap's output stage, whose loop through C58 once crossed two
+// partitions and rang for three samples after the rising edge, 138 % at LEVEL 1 and
+// 11.6 % at TM 1, is now one partition: LEVEL 1 is at 0.89 % rms, 66 % worst at the
+// same pulse; TM 1 at 0.15 % / 0.89 %.)
 struct Bounds
 {
     double rms, worst;
