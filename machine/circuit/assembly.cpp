@@ -604,6 +604,7 @@ void Circuit::load (const Netlist& source)
     saved.historyValid = false;
     saved.capsStale = false;
     saved.lastClean = false;
+    quarterSaved = saved;
 
     // The storage of the nodal network and of all eight levels, so that
     // build() and the first use of a level allocate nothing.

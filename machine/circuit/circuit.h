@@ -281,6 +281,11 @@ public:
     void restoreStep (const Saved& from, bool invalidate);
     bool flipping (const std::vector<double>& v) const;
     bool flipped () const;
+    bool flipped (const Saved& since) const;  // since that snapshot in place of `saved`
+    // A comparator close to switching at v, inside a quarter of its slew
+    // device's linear range or with its limiter out of saturation: the fine
+    // sub-steps take its quarter of the sample at h/16 (substeps.cpp).
+    bool switching (const std::vector<double>& v) const;
     bool finiteOutputs () const;   // every output finite: else the step failed
 
     // ---- Sub-steps (substeps.cpp) --------------------------------------------
@@ -290,6 +295,11 @@ public:
     bool advanceFour (int depth, const std::vector<double>& from, const std::vector<double>& to);
     bool advanceEdge (const std::vector<double>& sources);
     bool advanceFine (const std::vector<double>& from, const std::vector<double>& to);
+    // The fine sub-steps across a comparator that switches: the 16 sub-steps
+    // of h/16 as quarters of h/4 where no comparator is near its switch (see
+    // switching). Any other count of kFlipSteps, or kFlipFixed, takes
+    // advanceFine.
+    bool advanceFineQuarters (const std::vector<double>& from, const std::vector<double>& to);
 
     // ---- Newton iteration (newton.cpp) ---------------------------------------
 
@@ -338,6 +348,7 @@ public:
     bool compsClassified = false;
     int comparatorCount = 0;
     Saved saved;
+    Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
     bool flipHandled = false;
 
     // Netlist, settings and counts.

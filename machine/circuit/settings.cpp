@@ -52,6 +52,7 @@ extern const bool kDcDebug = present ("DO909_DEBUG");
 extern const bool kNoFlips = present ("DO909_NOFLIPS");
 extern const double kAheadZone = readDouble ("DO909_AHEADZONE", 1);
 extern const int kFlipSteps = readInt ("DO909_FLIPSTEPS", 16);
+extern const bool kFlipFixed = present ("DO909_FLIPFIXED");
 extern const int kTrialIterations = readInt ("DO909_TRIALIT", 8);
 extern const int64_t kLinPays = readLong ("DO909_LINPAYS", 16);
 extern const bool kRelin = ! present ("DO909_NORELIN");

@@ -33,6 +33,7 @@ extern const bool kDcDebug;           // DO909_DEBUG: op-amp classification and 
 extern const bool kNoFlips;           // DO909_NOFLIPS: no op-amp is a comparator
 extern const double kAheadZone;       // DO909_AHEADZONE: zone factor of the flip-ahead test
 extern const int kFlipSteps;          // DO909_FLIPSTEPS: sub-steps across a flip (4, 16, 64)
+extern const bool kFlipFixed;         // DO909_FLIPFIXED: all 16 fine sub-steps of h/16, none adaptive
 extern const int kTrialIterations;    // DO909_TRIALIT: Newton cap of the trial step
 extern const int64_t kLinPays;        // DO909_LINPAYS: linear run length that pays (samples)
 extern const bool kRelin;             // DO909_NORELIN clears it

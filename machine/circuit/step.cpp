@@ -25,6 +25,9 @@ constexpr double kAheadRange = 10;
 constexpr double kHoldRange = 2;
 // ... or while the limiter's input times its gain is within this of saturation (volts).
 constexpr double kHoldMargin = 1.5;
+// The fine sub-steps take a quarter of the sample at h/16 while a slew input is
+// within this share of its linear range (or the limiter is as above).
+constexpr double kSwitchRange = 0.25;
 
 // Sets the Newton cap back to its standing value when the trial step is
 // left, also by an exception from a level that cannot be built.
@@ -97,18 +100,34 @@ bool Circuit::flipping (const std::vector<double>& v) const
     return false;
 }
 
-bool Circuit::flipped () const
+bool Circuit::switching (const std::vector<double>& v) const
 {
     for (const Comp& c : comps)
     {
         if (! c.comparator)
             continue;
-        const double before = saved.portCurrents[c.slewPort];
+        if (kSwitchRange * c.slewCurrent / c.slewGm > std::fabs (v[c.slewPort]))
+            return true;
+        if (c.vsat + kHoldMargin > std::fabs (v[c.outPort]) * limCrit[c.outPort] * c.vsat)
+            return true;
+    }
+    return false;
+}
+
+bool Circuit::flipped () const { return flipped (saved); }
+
+bool Circuit::flipped (const Saved& since) const
+{
+    for (const Comp& c : comps)
+    {
+        if (! c.comparator)
+            continue;
+        const double before = since.portCurrents[c.slewPort];
         const double now = portCurrents[c.slewPort];
         if (before * now < 0 && std::fabs (before - now) > c.slewCurrent)
             return true;
         const int out = c.outPort + 1;
-        if (std::fabs (portVoltages[out] - saved.portVoltages[out]) > kFlipJump)
+        if (std::fabs (portVoltages[out] - since.portVoltages[out]) > kFlipJump)
             return true;
     }
     return false;
@@ -173,7 +192,7 @@ bool Circuit::step ()
         {
             // A comparator switched inside the sample: take it again finely.
             restoreStep (saved, true);
-            ok = advanceFine (prevSources, sources);
+            ok = advanceFineQuarters (prevSources, sources);
             if (! ok)
             {
                 restoreStep (saved, true);
@@ -194,6 +213,9 @@ bool Circuit::step ()
 
         bool redo = false;
         bool trialOk = false;
+        // The redo follows a comparator seen switching, not a trial that failed:
+        // only then may it take quarters of the sample at h/4.
+        bool switchSeen = true;
         if (! done && comparatorCount > 0)
         {
             saveStep (saved);
@@ -221,7 +243,7 @@ bool Circuit::step ()
             {
                 path = kPathFlipAhead;
                 flipHandled = true;
-                ok = advanceFine (prevSources, sources);
+                ok = advanceFineQuarters (prevSources, sources);
                 if (! ok)
                 {
                     restoreStep (saved, true);
@@ -253,6 +275,7 @@ bool Circuit::step ()
             else if (comparatorCount > 0)
             {
                 redo = true;
+                switchSeen = false;
             }
             else
             {
@@ -267,7 +290,7 @@ bool Circuit::step ()
             restoreStep (saved, true);
             path = kPathFlipRedo;
             flipHandled = true;
-            ok = advanceFine (prevSources, sources);
+            ok = switchSeen ? advanceFineQuarters (prevSources, sources) : advanceFine (prevSources, sources);
             if (! ok)
             {
                 restoreStep (saved, true);

@@ -1,7 +1,8 @@
 // Sub-steps: one Newton solve over the ports at a step of h / 4^depth, and
 // the chains of them that step control uses (quarter steps, edge sub-steps,
-// fine sub-steps across a comparator flip), with linearly interpolated inputs
-// and retries at smaller sizes.
+// fine sub-steps across a comparator flip, taken whole or as quarters that are
+// fine only near the switch), with linearly interpolated inputs and retries at
+// smaller sizes.
 //
 // Capacitor state in history form: for a capacitor with companion
 // conductance G and factor F of a level, a sub-step's excitation term is
@@ -319,6 +320,43 @@ bool Circuit::advanceFine (const std::vector<double>& a, const std::vector<doubl
         if (! advanceSplit (depth, quarterFrom, quarterTo))
             return false;
         copyInto (quarterFrom, quarterTo);
+    }
+    return true;
+}
+
+bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (kFlipSteps < 16 || kFlipSteps >= 64 || kFlipFixed)
+        return advanceFine (a, b);
+    copyInto (quarterFrom, a);
+    copyInto (quarterTo, b);
+    // Each quarter of the sample is one sub-step of h/4 unless a comparator is
+    // close to switching at its start or end, switched inside it, or the
+    // sub-step did not converge: then the quarter is taken from its start as
+    // four sub-steps of h/16, the inputs at the points where 16 sub-steps of
+    // h/16 take them. A comparator near its switching point is a fast stiff
+    // mode, so its quarters stay as fine as without this choice.
+    for (int k = 1; k <= 4; ++k)
+    {
+        bool fine = switching (portVoltages);
+        if (! fine)
+        {
+            saveStep (quarterSaved);
+            interpolateFine (quarterTo, a, b, firstInput, 4 * k, 16);
+            fine = ! advance (1, quarterTo) || flipped (quarterSaved) || switching (portVoltages);
+            if (fine)
+                restoreStep (quarterSaved, true);
+        }
+        if (fine)
+            for (int i = 4 * k - 3; i <= 4 * k; ++i)
+            {
+                interpolateFine (quarterTo, a, b, firstInput, i, 16);
+                if (! advanceSplit (2, quarterFrom, quarterTo))
+                    return false;
+                copyInto (quarterFrom, quarterTo);
+            }
+        else
+            copyInto (quarterFrom, quarterTo);
     }
     return true;
 }

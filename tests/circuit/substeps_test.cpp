@@ -192,6 +192,61 @@ TEST (Substeps, FineSubStepsInterpolateTheInputsTrapezoidally)
     EXPECT_EQ (c.edgeSteps, 3);
 }
 
+// Also run with DO909_FLIPFIXED and DO909_FLIPSTEPS of 15 and 64, where the
+// quarters are the plain fine sub-steps.
+TEST (Substeps, FineQuartersAwayFromASwitchAreSubStepsOfAQuarterSample)
+{
+    namespace dc = do909::circuit;
+    const bool quarters = dc::kFlipSteps >= 16 && dc::kFlipSteps < 64 && ! dc::kFlipFixed;
+    const int n = quarters ? 4 : dc::kFlipSteps >= 64 ? 64 : dc::kFlipSteps >= 16 ? 16 : 4;
+    Circuit c = built (kRc);
+    RcModel model;
+    const double a = 0.2, b = 1.4;
+    ASSERT_TRUE (c.advanceFineQuarters (sourcesWith (c, a), sourcesWith (c, b)));
+    for (int i = 1; i <= n; ++i)
+        model.trapezoidal (1 / (n * kRate), (b - a) * i / n + a);
+    EXPECT_NEAR (c.outputs[0], model.v, 1e-12) << n << " sub-steps";
+}
+
+// A comparator on a 1 V, 100 Hz sine, slewing at 0.5 V/us between +-13 V: on
+// each sample that step control takes across a flip, the quarters agree with
+// the 16 sub-steps of h/16 taken from the same start, with fewer Newton
+// iterations.
+TEST (Substeps, FineQuartersResolveASwitchAsFinelyAsSixteenSubSteps)
+{
+    namespace dc = do909::circuit;
+    if (dc::kFlipSteps < 16 || dc::kFlipSteps >= 64 || dc::kFlipFixed)
+        GTEST_SKIP () << "the quarters are the plain fine sub-steps here";
+    Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nX1 in 0 o opamp 1meg 1e5 13 0.5\nR1 o 0 10k\n"
+                               ".output o o\n"));
+    c.setRate (kRate);
+    ASSERT_TRUE (c.solveDc ());
+    ASSERT_GT (c.comparatorCount, 0);
+    int flips = 0;
+    double worst = 0;
+    int64_t quarterIterations = 0, fixedIterations = 0;
+    for (int k = 1; k <= 960; ++k)
+    {
+        const Circuit before = c;
+        c.sources[c.firstInput] = std::sin (2 * 3.14159265358979323846 * 100 * k / kRate);
+        ASSERT_TRUE (c.step ());
+        if (! c.flipHandled)
+            continue;
+        Circuit quarters = before, fixed = before;
+        ASSERT_TRUE (quarters.advanceFineQuarters (before.prevSources, c.sources)) << "sample " << k;
+        ASSERT_TRUE (fixed.advanceFine (before.prevSources, c.sources)) << "sample " << k;
+        quarterIterations += quarters.newtonIterations - before.newtonIterations;
+        fixedIterations += fixed.newtonIterations - before.newtonIterations;
+        worst = std::max (worst, std::fabs (quarters.outputs[0] - fixed.outputs[0]));
+        flips += 1;
+    }
+    // Measured: 1.3e-5 V at worst, on the samples after a switch where the
+    // output settles at h/4; on the samples of the switch itself they are equal.
+    EXPECT_GT (flips, 4);
+    EXPECT_LT (worst, 1e-4);
+    EXPECT_LT (quarterIterations, fixedIterations * 3 / 4);
+}
+
 TEST (Substeps, AFailingSubStepSplitsDownToTheSmallestThenSoftensAndPutsItsStartBack)
 {
     Circuit c = built (kClipper);
