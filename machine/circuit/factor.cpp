@@ -16,6 +16,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace do909::circuit {
 
 namespace {
@@ -42,11 +46,41 @@ template <int N>
         col[k] -= zl[k] * jl;
 }
 
+// The largest magnitude in a column; NaN entries do not count. The largest of
+// the other entries does not depend on the order they are taken in, so two rows
+// at a time give the same value as one row after the other.
+template <int N>
+[[gnu::always_inline]] inline double columnLargest (const double* col, int n)
+{
+    if constexpr (N > 0)
+        n = N;
+    double largest = 0;
+    int k = 0;
+#if defined(__SSE2__)
+    if (n >= 4)
+    {
+        const __m128d sign = _mm_set1_pd (-0.0);
+        __m128d top = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2)
+            top = _mm_max_pd (_mm_andnot_pd (sign, _mm_loadu_pd (col + k)), top);  // a > top ? a : top
+        const double low = _mm_cvtsd_f64 (top);
+        const double high = _mm_cvtsd_f64 (_mm_unpackhi_pd (top, top));
+        largest = high > low ? high : low;
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        const double a = std::abs (col[k]);
+        if (a > largest)
+            largest = a;
+    }
+    return largest;
+}
+
 // The factorisation itself, compiled into each of the entry points below.
 template <int N>
 [[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
 {
-    using Device = Circuit::Device;
     const int n = N > 0 ? N : circuit.portCount;
     const double* J = circuit.jacobian.data();
     const double* z = level.zColsPacked.data();
@@ -56,65 +90,54 @@ template <int N>
     int* activePos = level.activePos.data();
 
     int m = 0;
-    for (const Device& d : circuit.devices)
+    for (const Circuit::DevicePort& port : circuit.devicePorts)
     {
-        const int first = d.port;
-        const int end = d.port + d.ports;
-        if (d.ports <= 0)
-            continue;
-        const bool slew = d.model.kind == Netlist::Model::SLEW;
+        const int e = port.port;
+        const int first = port.first;
+        const int end = port.end;
+        const bool slew = port.slew;
 
-        for (int e = first; e < end; ++e)
+        // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
+        double bound = 0;
+        for (int l = first; l < end; ++l)
         {
-            // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
-            double bound = 0;
-            for (int l = first; l < end; ++l)
-            {
-                const double t = std::abs (J[l * n + e]) * zMax[l];
-                if (t > bound)
-                    bound = t;
-            }
-            if (bound <= kActiveThreshold && !slew)
-            {
-                activePos[e] = -1;
-                continue;
-            }
+            const double t = std::abs (J[l * n + e]) * zMax[l];
+            if (t > bound)
+                bound = t;
+        }
+        if (bound <= kActiveThreshold && !slew)
+        {
+            activePos[e] = -1;
+            continue;
+        }
 
-            // Column e of -Z*J, started by its first nonzero term.
-            double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
-            bool started = false;
-            for (int l = first; l < end; ++l)
-            {
-                const double jl = J[l * n + e];
-                if (jl == 0)
-                    continue;
-                const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
-                if (!started)
-                {
-                    startColumn<N> (col, zl, jl, n);
-                    started = true;
-                }
-                else
-                    addToColumn<N> (col, zl, jl, n);
-            }
+        // Column e of -Z*J, started by its first nonzero term.
+        double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
+        bool started = false;
+        for (int l = first; l < end; ++l)
+        {
+            const double jl = J[l * n + e];
+            if (jl == 0)
+                continue;
+            const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
             if (!started)
             {
-                activePos[e] = -1;
-                continue;
+                startColumn<N> (col, zl, jl, n);
+                started = true;
             }
-
-            double largest = 0;
-            for (int k = 0; k < n; ++k)
-            {
-                const double a = std::abs (col[k]);
-                if (a > largest)
-                    largest = a;
-            }
-            if (largest > kActiveThreshold || slew)
-                active[m++] = e;
             else
-                activePos[e] = -1;
+                addToColumn<N> (col, zl, jl, n);
         }
+        if (!started)
+        {
+            activePos[e] = -1;
+            continue;
+        }
+
+        if (columnLargest<N> (col, n) > kActiveThreshold || slew)
+            active[m++] = e;
+        else
+            activePos[e] = -1;
     }
 
     level.activeCount = m;
