@@ -161,11 +161,36 @@ template <int N>
     }
     else if constexpr (N > 0)
     {
-        // Each active column's offset in -Z J, taken once.
+        // Each active column's offset in -Z J, taken once, and used for four
+        // rows at a time.
         std::ptrdiff_t offset[N];
         for (int c = 0; c < m; ++c)
             offset[c] = static_cast<std::ptrdiff_t> (active[c]) * n;
-        for (int r = 0; r < m; ++r)
+        int r = 0;
+        for (; r + 4 <= m; r += 4)
+        {
+            const double* z0 = zj + active[r];
+            const double* z1 = zj + active[r + 1];
+            const double* z2 = zj + active[r + 2];
+            const double* z3 = zj + active[r + 3];
+            double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
+            double* w1 = w0 + m;
+            double* w2 = w1 + m;
+            double* w3 = w2 + m;
+            for (int c = 0; c < m; ++c)
+            {
+                const std::ptrdiff_t o = offset[c];
+                w0[c] = 0.0 + z0[o];
+                w1[c] = 0.0 + z1[o];
+                w2[c] = 0.0 + z2[o];
+                w3[c] = 0.0 + z3[o];
+            }
+            w0[r] = 1.0 + z0[offset[r]];
+            w1[r + 1] = 1.0 + z1[offset[r + 1]];
+            w2[r + 2] = 1.0 + z2[offset[r + 2]];
+            w3[r + 3] = 1.0 + z3[offset[r + 3]];
+        }
+        for (; r < m; ++r)
         {
             const double* zRow = zj + active[r];
             double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
