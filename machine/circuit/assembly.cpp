@@ -579,6 +579,10 @@ void Circuit::load (const Netlist& source)
     for (size_t d = 0; d < devices.size (); ++d)
         for (int j = 0; j < devices[d].ports; ++j)
             portDevice[devices[d].port + j] = static_cast<int> (d);
+    devicePorts.clear ();
+    for (const Device& d : devices)
+        for (int j = 0; j < d.ports; ++j)
+            devicePorts.push_back (DevicePort { d.port + j, d.port, d.port + d.ports, d.model.kind == Model::SLEW });
     portDelta.assign (nP + 1, 0.0);
     jacobian.assign (nP * nP, 0.0);
     mosLast.assign (2 * mos.size (), 0.0);

@@ -445,6 +445,16 @@ public:
     int64_t newtonIterations = 0;
     Linear linear;
     std::vector<int> portDevice;
+    // Per port of a device, in device order: the port, the first and the end
+    // port of its device and whether the device is a slew element (load, factor.cpp).
+    struct DevicePort
+    {
+        int port = 0;
+        int first = 0;
+        int end = 0;
+        bool slew = false;
+    };
+    std::vector<DevicePort> devicePorts;
 
     // Scratch of build() and buildLevel().
     BuildWork buildWork;

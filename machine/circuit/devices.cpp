@@ -109,7 +109,10 @@ inline void softClamp (double x, double vcm, double& c, double& s)
     }
 }
 
-void evalDevice (const Circuit& c, const Circuit::Device& d, const double* v, double* i, double* J)
+// Inlined into both callers: the call itself (saving registers, the switch's
+// setting up) costs about as much as evaluating a diode.
+[[gnu::always_inline]] inline void evalDevice (const Circuit& c, const Circuit::Device& d, const double* v,
+                                               double* i, double* J)
 {
     const int n = c.portCount;
     const int p = d.port;

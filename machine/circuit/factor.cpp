@@ -16,6 +16,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace do909::circuit {
 
 namespace {
@@ -42,11 +46,41 @@ template <int N>
         col[k] -= zl[k] * jl;
 }
 
+// The largest magnitude in a column; NaN entries do not count. The largest of
+// the other entries does not depend on the order they are taken in, so two rows
+// at a time give the same value as one row after the other.
+template <int N>
+[[gnu::always_inline]] inline double columnLargest (const double* col, int n)
+{
+    if constexpr (N > 0)
+        n = N;
+    double largest = 0;
+    int k = 0;
+#if defined(__SSE2__)
+    if (n >= 4)
+    {
+        const __m128d sign = _mm_set1_pd (-0.0);
+        __m128d top = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2)
+            top = _mm_max_pd (_mm_andnot_pd (sign, _mm_loadu_pd (col + k)), top);  // a > top ? a : top
+        const double low = _mm_cvtsd_f64 (top);
+        const double high = _mm_cvtsd_f64 (_mm_unpackhi_pd (top, top));
+        largest = high > low ? high : low;
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        const double a = std::abs (col[k]);
+        if (a > largest)
+            largest = a;
+    }
+    return largest;
+}
+
 // The factorisation itself, compiled into each of the entry points below.
 template <int N>
 [[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
 {
-    using Device = Circuit::Device;
     const int n = N > 0 ? N : circuit.portCount;
     const double* J = circuit.jacobian.data();
     const double* z = level.zColsPacked.data();
@@ -56,65 +90,54 @@ template <int N>
     int* activePos = level.activePos.data();
 
     int m = 0;
-    for (const Device& d : circuit.devices)
+    for (const Circuit::DevicePort& port : circuit.devicePorts)
     {
-        const int first = d.port;
-        const int end = d.port + d.ports;
-        if (d.ports <= 0)
-            continue;
-        const bool slew = d.model.kind == Netlist::Model::SLEW;
+        const int e = port.port;
+        const int first = port.first;
+        const int end = port.end;
+        const bool slew = port.slew;
 
-        for (int e = first; e < end; ++e)
+        // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
+        double bound = 0;
+        for (int l = first; l < end; ++l)
         {
-            // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
-            double bound = 0;
-            for (int l = first; l < end; ++l)
-            {
-                const double t = std::abs (J[l * n + e]) * zMax[l];
-                if (t > bound)
-                    bound = t;
-            }
-            if (bound <= kActiveThreshold && !slew)
-            {
-                activePos[e] = -1;
-                continue;
-            }
+            const double t = std::abs (J[l * n + e]) * zMax[l];
+            if (t > bound)
+                bound = t;
+        }
+        if (bound <= kActiveThreshold && !slew)
+        {
+            activePos[e] = -1;
+            continue;
+        }
 
-            // Column e of -Z*J, started by its first nonzero term.
-            double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
-            bool started = false;
-            for (int l = first; l < end; ++l)
-            {
-                const double jl = J[l * n + e];
-                if (jl == 0)
-                    continue;
-                const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
-                if (!started)
-                {
-                    startColumn<N> (col, zl, jl, n);
-                    started = true;
-                }
-                else
-                    addToColumn<N> (col, zl, jl, n);
-            }
+        // Column e of -Z*J, started by its first nonzero term.
+        double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
+        bool started = false;
+        for (int l = first; l < end; ++l)
+        {
+            const double jl = J[l * n + e];
+            if (jl == 0)
+                continue;
+            const double* zl = z + static_cast<std::ptrdiff_t> (l) * n;
             if (!started)
             {
-                activePos[e] = -1;
-                continue;
+                startColumn<N> (col, zl, jl, n);
+                started = true;
             }
-
-            double largest = 0;
-            for (int k = 0; k < n; ++k)
-            {
-                const double a = std::abs (col[k]);
-                if (a > largest)
-                    largest = a;
-            }
-            if (largest > kActiveThreshold || slew)
-                active[m++] = e;
             else
-                activePos[e] = -1;
+                addToColumn<N> (col, zl, jl, n);
         }
+        if (!started)
+        {
+            activePos[e] = -1;
+            continue;
+        }
+
+        if (columnLargest<N> (col, n) > kActiveThreshold || slew)
+            active[m++] = e;
+        else
+            activePos[e] = -1;
     }
 
     level.activeCount = m;
@@ -138,11 +161,36 @@ template <int N>
     }
     else if constexpr (N > 0)
     {
-        // Each active column's offset in -Z J, taken once.
+        // Each active column's offset in -Z J, taken once, and used for four
+        // rows at a time.
         std::ptrdiff_t offset[N];
         for (int c = 0; c < m; ++c)
             offset[c] = static_cast<std::ptrdiff_t> (active[c]) * n;
-        for (int r = 0; r < m; ++r)
+        int r = 0;
+        for (; r + 4 <= m; r += 4)
+        {
+            const double* z0 = zj + active[r];
+            const double* z1 = zj + active[r + 1];
+            const double* z2 = zj + active[r + 2];
+            const double* z3 = zj + active[r + 3];
+            double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
+            double* w1 = w0 + m;
+            double* w2 = w1 + m;
+            double* w3 = w2 + m;
+            for (int c = 0; c < m; ++c)
+            {
+                const std::ptrdiff_t o = offset[c];
+                w0[c] = 0.0 + z0[o];
+                w1[c] = 0.0 + z1[o];
+                w2[c] = 0.0 + z2[o];
+                w3[c] = 0.0 + z3[o];
+            }
+            w0[r] = 1.0 + z0[offset[r]];
+            w1[r + 1] = 1.0 + z1[offset[r + 1]];
+            w2[r + 2] = 1.0 + z2[offset[r + 2]];
+            w3[r + 3] = 1.0 + z3[offset[r + 3]];
+        }
+        for (; r < m; ++r)
         {
             const double* zRow = zj + active[r];
             double* row = lu + static_cast<std::ptrdiff_t> (r) * m;

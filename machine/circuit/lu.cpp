@@ -102,18 +102,52 @@ bool decompose (double* a, const int nRun, int* pivots)
 }
 
 #if defined(DO909_COLMAT_AVX)
+// One row's elimination for processors with AVX: ri[j] = ri[j] - l * rk[j] for
+// j = from ... n - 1, four entries at a time; ri[from - 1] holds l (the row's
+// multiplier, stored there just before), which is broadcast from memory. A part left over at the end is
+// taken as the last four (or two) entries, computed from the old values before
+// anything is stored, so the entries it shares with the vectors before it get
+// the same value twice.
+template <int N>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateAvx (double* ri, const double* rk,
+                                                                                double l, const int from)
+{
+    constexpr int n = N;
+    const int count = n - from;
+    if (count >= 4)
+    {
+        const __m256d lv = _mm256_broadcast_sd (ri + from - 1);
+        const __m256d last = _mm256_sub_pd (_mm256_loadu_pd (ri + n - 4), _mm256_mul_pd (lv, _mm256_loadu_pd (rk + n - 4)));
+        int j = from;
+#pragma GCC unroll 4
+        for (; j + 4 <= n; j += 4)
+            _mm256_storeu_pd (ri + j, _mm256_sub_pd (_mm256_loadu_pd (ri + j), _mm256_mul_pd (lv, _mm256_loadu_pd (rk + j))));
+        if (j < n)
+            _mm256_storeu_pd (ri + n - 4, last);
+    }
+    else if (count >= 2)
+    {
+        const __m128d lv = _mm_set1_pd (l);
+        const __m128d last = _mm_sub_pd (_mm_loadu_pd (ri + n - 2), _mm_mul_pd (lv, _mm_loadu_pd (rk + n - 2)));
+        _mm_storeu_pd (ri + from, _mm_sub_pd (_mm_loadu_pd (ri + from), _mm_mul_pd (lv, _mm_loadu_pd (rk + from))));
+        _mm_storeu_pd (ri + n - 2, last);
+    }
+    else if (count == 1)
+        ri[from] = ri[from] - l * rk[from];
+}
+
 // decompose for processors with AVX: the same pivot choice, interchanges and
 // elimination, each eliminated entry still one product and one difference
 // (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
 // decompose bit for bit.
 template <int N>
-__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, int* pivots)
+__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* pivots)
 {
-    const int n = N > 0 ? N : nRun;
+    constexpr int n = N;
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        double* rk = pivotRow<false> (a, n, k, pivots);
+        double* rk = pivotRow<true> (a, n, k, pivots);
         if (rk == nullptr)
             return false;
 
@@ -124,16 +158,8 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, i
             double* ri = a + i * n;
             const double l = ri[k] * r;
             ri[k] = l;
-            if (l == 0.0)
-                continue;
-            const __m256d lv = _mm256_set1_pd (l);
-            int j = k + 1;
-#pragma GCC unroll 4
-            for (; j + 4 <= n; j += 4)
-                _mm256_storeu_pd (ri + j, _mm256_sub_pd (_mm256_loadu_pd (ri + j),
-                                                         _mm256_mul_pd (lv, _mm256_loadu_pd (rk + j))));
-            for (; j < n; ++j)
-                ri[j] = ri[j] - l * rk[j];
+            if (l != 0.0)
+                eliminateAvx<N> (ri, rk, l, k + 1);
         }
     }
     return true;

@@ -36,22 +36,27 @@ inline void activeSolve (const Circuit::Level& level, int n, double* x, double* 
     const int* activePos = level.activePos.data();
     const double* zj = level.zj.data();
 
-    for (int r = 0; r < m; ++r)
-        work[r] = x[active[r]];
-    luSolve (level.lu.data(), m, level.pivots.data(), work);
     if constexpr (N > 0)
     {
-        // The same substitution with each active column's start taken once and
-        // the inactive ports two at a time; every port still subtracts its terms
-        // one at a time in order of r.
-        const double* cols[N] = {};
+        // The same substitution with each active column's start taken once (in
+        // the gather's loop) and the inactive ports listed without a branch, then
+        // two at a time; every port still subtracts its terms one at a time in
+        // order of r.
+        const double* cols[N];
         for (int r = 0; r < m; ++r)
-            cols[r] = zj + static_cast<std::ptrdiff_t> (active[r]) * N;
+        {
+            const int q = active[r];
+            work[r] = x[q];
+            cols[r] = zj + static_cast<std::ptrdiff_t> (q) * N;
+        }
+        luSolve (level.lu.data(), m, level.pivots.data(), work);
         int rest[N];
         int count = 0;
         for (int p = 0; p < N; ++p)
-            if (activePos[p] < 0)
-                rest[count++] = p;
+        {
+            rest[count] = p;
+            count += activePos[p] < 0 ? 1 : 0;
+        }
         int q = 0;
         for (; q + 2 <= count; q += 2)
         {
@@ -77,6 +82,9 @@ inline void activeSolve (const Circuit::Level& level, int n, double* x, double* 
     }
     else
     {
+        for (int r = 0; r < m; ++r)
+            work[r] = x[active[r]];
+        luSolve (level.lu.data(), m, level.pivots.data(), work);
         for (int p = 0; p < n; ++p)
         {
             if (activePos[p] >= 0)
