@@ -26,13 +26,15 @@ constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far be
 using Model = Netlist::Model;
 
 // The larger side of the solution of e^t - 1 - t = o by Newton's method from
-// t, at most 12 steps, stopping once |f| was below 1e-6 o.
+// t, at most 12 steps, stopping once |f| was below 1e-6 o. Each step takes
+// e^t - 1 once, for the function and its slope alike.
 double solveExcess (double t, double o)
 {
     for (int k = 0; k < 12; ++k)
     {
-        const double f = std::expm1 (t) - t - o;
-        t -= f / std::expm1 (t);
+        const double e = std::expm1 (t);
+        const double f = e - t - o;
+        t -= f / e;
         if (std::abs (f) < 1e-6 * o)
             break;
     }
