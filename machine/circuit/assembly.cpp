@@ -663,6 +663,9 @@ void Circuit::load (const Netlist& source)
         linear.zeros.assign (R + 1, 0.0);
         linear.loSaved.assign (3, 0.0);
         linear.hiSaved.assign (3, 0.0);
+        linear.ahead.assign (nP, 0.0);
+        linear.aheadAllowed = std::none_of (devices.begin (), devices.end (),
+                                            [] (const Device& d) { return d.model.kind == Netlist::Model::CMP; });
         linear.currents.assign (nP, 0.0);
         linear.verifyRows.assign (R, 0.0);
         // A list of at most nP devices per linear step: room for all of them.

@@ -173,6 +173,8 @@ public:
         std::vector<double> devCurrents, devJacobian;
         std::vector<double> columns, jColumns, rowEffect, jColumn, zeros;
         std::vector<double> loSaved, hiSaved;
+        std::vector<double> ahead;  // a repair's tangent point ahead of the port voltages (nP)
+        bool aheadAllowed = false;  // no comparator device: repairs may take that point (load)
         std::vector<double> currents;
         std::vector<double> verifyRows;
         ReservedInts relinDevices;  // room for nP entries
@@ -337,9 +339,12 @@ public:
 
     // ---- In-place relinearisation (relinearize.cpp) ---------------------------
 
-    // K = 1, 2, 3 device ports.
+    // K = 1, 2, 3 device ports. With `keep` (port voltages, nP entries) the
+    // device's new windows must also hold keep's voltages at its ports well
+    // inside (see relinearize.cpp); otherwise refused with "ahead", the model
+    // and the device's sensitivities as they were.
     template <int K>
-    bool relinearizeT (const Device& device, const double* v, const char*& reason);
+    bool relinearizeT (const Device& device, const double* v, const char*& reason, const double* keep = nullptr);
 
     // ---- Members, in this order ----------------------------------------------
 

@@ -27,6 +27,17 @@ constexpr double kActivityStep = 0.03125; // added per relinearised device
 constexpr double kActivityDecay = 0.96875;
 constexpr int kMaxRelinDevices = 4;
 constexpr int kRelinAttempts = 2;
+// A repair in a circuit without comparators (neither comparator devices nor
+// op-amps classified as comparators) whose devices leave their windows
+// often (more than kAheadActivity repairs per sample) takes its device's
+// tangent ahead of the voltages it left its window with, in the direction of
+// the device's last step (tangentAhead), and falls back to the voltages
+// themselves when v would not lie well inside the window there. Where repairs
+// are rare, and wherever a comparator's timing could follow the rounding of
+// a sample, the tangent stays at v.
+constexpr double kAheadSamples = 8;
+constexpr double kAheadShare = 0.7;
+constexpr double kAheadActivity = 0.1;  // repairs per sample, as `activity` counts them
 
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
@@ -232,6 +243,47 @@ inline bool portRowsAttempt (const Circuit::Linear& m, int nP, int nC, const dou
     return copyAndTest (v, v, m.lo.data (), m.hi.data (), nP);
 }
 
+// The in-place relinearisation of a device of 1, 2 or 3 ports at the port
+// voltages at, keeping `keep` inside its new windows when given.
+inline bool relinearizeAt (Circuit& c, const Circuit::Device& device, const double* at, const char*& reason, const double* keep)
+{
+    if (device.ports == 2)
+        return c.relinearizeT<2> (device, at, reason, keep);
+    if (device.ports == 1)
+        return c.relinearizeT<1> (device, at, reason, keep);
+    return c.relinearizeT<3> (device, at, reason, keep);
+}
+
+// A tangent point ahead of the port voltages v of a failed attempt, for a
+// device that left its window: each of its ports moved on from the last
+// accepted step's voltage by d, and its tangent is taken up to kAheadSamples
+// such steps further, at most kAheadShare of the side of its old window it
+// left by; the device's new window then reaches further in the direction it
+// moves, and v must still lie well inside it (relinearizeT's `keep`). Returns
+// the point (all nP ports; the others as in v), or null when no port moved.
+const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, const double* v)
+{
+    const int nP = static_cast<int> (m.ahead.size ());
+    double* at = m.ahead.data ();
+    std::copy (v, v + nP, at);
+    const double* last = m.voltages.data ();
+    bool moved = false;
+    for (int j = device.port; j < device.port + device.ports; ++j)
+    {
+        const auto q = static_cast<size_t> (j);
+        const double d = v[j] - last[q];
+        const double side = d > 0 ? m.hi[q] - m.opVoltages[q] : m.opVoltages[q] - m.lo[q];
+        double shift = kAheadSamples * d;
+        if (std::abs (shift) > kAheadShare * side)
+            shift = d > 0 ? kAheadShare * side : -kAheadShare * side;
+        if (! std::isfinite (shift))
+            shift = 0;
+        at[j] = v[j] + shift;
+        moved |= shift != 0;
+    }
+    return moved ? at : nullptr;
+}
+
 // The attempts after a first one whose port voltages v left a window: which
 // devices left, their in-place repair (at most two rounds, each followed by
 // the port rows at the repaired model) and, when that cannot help, the end of
@@ -287,13 +339,15 @@ inline bool portRowsAttempt (const Circuit::Linear& m, int nP, int nC, const dou
                 if (kHist)
                     start = std::chrono::steady_clock::now ();
                 const char* reason = "";
-                bool ok;
-                if (device.ports == 2)
-                    ok = c.relinearizeT<2> (device, v, reason);
-                else if (device.ports == 1)
-                    ok = c.relinearizeT<1> (device, v, reason);
-                else
-                    ok = c.relinearizeT<3> (device, v, reason);
+                bool ok = false;
+                if (m.aheadAllowed && c.comparatorCount == 0 && m.activity > kAheadActivity)
+                {
+                    const double* at = tangentAhead (m, device, v);
+                    if (at != nullptr)
+                        ok = relinearizeAt (c, device, at, reason, v);
+                }
+                if (! ok)
+                    ok = relinearizeAt (c, device, v, reason, nullptr);
                 if (kHist)
                 {
                     HistEntry& entry = histOf (c.name);

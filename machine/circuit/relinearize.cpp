@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kPivotFloor = 1e-6;
 constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between tangents
+constexpr double kKeepShare = 0.9;    // how far out in its new window a kept voltage may lie
 
 // out = m times the device's rows a .. a+K-1 of a column, m K x K row-major;
 // each sum formed in order from 0.
@@ -322,7 +323,7 @@ double newSensitivity (const double* U, int stride, const double* c, const doubl
 } // namespace
 
 template <int K>
-bool Circuit::relinearizeT (const Device& device, const double* v, const char*& reason)
+bool Circuit::relinearizeT (const Device& device, const double* v, const char*& reason, const double* keep)
 {
     Linear& m = linear;
     const int nP = portCount;
@@ -456,7 +457,23 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
         m.sensitivity[static_cast<size_t> (a + s)] = newSensitivity<K> (U, nE, inv + s, portScale.data (), nP);
     }
-    if (deviceWindow (device, v, reason) != 0)
+    bool refused = deviceWindow (device, v, reason) != 0;
+
+    // With a voltage to keep: it must lie within kKeepShare of each window side
+    // from the new tangent point, so that the repaired step lands inside.
+    if (! refused && keep != nullptr)
+        for (int s = 0; s < K; ++s)
+        {
+            const auto j = static_cast<size_t> (a + s);
+            const double x = keep[j];
+            if (! (x >= v[j] - kKeepShare * (v[j] - m.lo[j]) && x <= v[j] + kKeepShare * (m.hi[j] - v[j])))
+            {
+                reason = "ahead";
+                refused = true;
+                break;
+            }
+        }
+    if (refused)
     {
         for (int s = 0; s < K; ++s)
             m.sensitivity[static_cast<size_t> (a + s)] = oldSensitivity[s];
@@ -569,8 +586,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     return true;
 }
 
-template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&);
-template bool Circuit::relinearizeT<2> (const Device&, const double*, const char*&);
-template bool Circuit::relinearizeT<3> (const Device&, const double*, const char*&);
+template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&, const double*);
+template bool Circuit::relinearizeT<2> (const Device&, const double*, const char*&, const double*);
+template bool Circuit::relinearizeT<3> (const Device&, const double*, const char*&, const double*);
 
 } // namespace do909::circuit

@@ -229,6 +229,46 @@ TEST (Relinearize, Refusals)
             EXPECT_STRNE (reason, "singular");
     }
 
+    // A voltage to keep: the window at the new tangent must hold it within
+    // nine tenths of the side it lies on, else "ahead" and nothing changes.
+    {
+        Circuit c = linfix::settled (diode, 1.0);
+        c.portVoltages[0] = 0.55;
+        ASSERT_TRUE (c.linearize ());
+        const Circuit before = c;
+        const double to = 0.55 + 2 * nv;
+        Circuit probe = c;
+        const char* reason = "";
+        ASSERT_TRUE (relinearize (probe, 0, { to }, reason));
+        const double below = to - probe.linear.lo[0], above = probe.linear.hi[0] - to;
+        struct Keep
+        {
+            double x;
+            bool ok;
+        };
+        for (const Keep& k : { Keep { to - 0.85 * below, true }, Keep { to + 0.85 * above, true },
+                               Keep { to - 0.95 * below, false }, Keep { to + 0.95 * above, false } })
+        {
+            SCOPED_TRACE (k.x);
+            Circuit t = before;
+            const std::vector<double> keep { k.x };
+            reason = "";
+            EXPECT_EQ (t.relinearizeT<1> (t.devices[0], std::vector<double> { to }.data (), reason, keep.data ()), k.ok);
+            if (k.ok)
+            {
+                EXPECT_EQ (t.linear.stepMap.data, probe.linear.stepMap.data);
+                EXPECT_EQ (t.linear.opVoltages, probe.linear.opVoltages);
+                continue;
+            }
+            EXPECT_STREQ (reason, "ahead");
+            EXPECT_EQ (t.linear.stepMap.data, before.linear.stepMap.data);
+            EXPECT_EQ (t.linear.stepConst, before.linear.stepConst);
+            EXPECT_EQ (t.linear.opVoltages, before.linear.opVoltages);
+            EXPECT_EQ (t.linear.sensitivity, before.linear.sensitivity);
+            EXPECT_EQ (t.linear.updates, 0);
+        }
+    }
+
     // A refusal by the window leaves the sensitivities as they were: an
     // op-amp limiter moved into its clipping knee.
     {
