@@ -664,8 +664,19 @@ void Circuit::load (const Netlist& source)
         linear.loSaved.assign (3, 0.0);
         linear.hiSaved.assign (3, 0.0);
         linear.ahead.assign (nP, 0.0);
-        linear.aheadAllowed = std::none_of (devices.begin (), devices.end (),
-                                            [] (const Device& d) { return d.model.kind == Netlist::Model::CMP; });
+        linear.aheadAllowed = ! kNoAhead && std::none_of (devices.begin (), devices.end (), [] (const Device& d) {
+            return d.model.kind == Netlist::Model::CMP;
+        });
+        linear.aheadOn = false;
+        linear.aheadTesting = false;
+        linear.aheadTrying = false;
+        linear.aheadNow = false;
+        linear.aheadLeft = Linear::aheadFirstWait;
+        linear.aheadWait = Linear::aheadFirstWait;
+        linear.aheadSlices = 0;
+        linear.aheadRelins = 0;
+        linear.aheadStanding = 0;
+        linear.aheadTried = 0;
         linear.currents.assign (nP, 0.0);
         linear.verifyRows.assign (R, 0.0);
         // A list of at most nP devices per linear step: room for all of them.

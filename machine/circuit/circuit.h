@@ -174,7 +174,21 @@ public:
         std::vector<double> columns, jColumns, rowEffect, jColumn, zeros;
         std::vector<double> loSaved, hiSaved;
         std::vector<double> ahead;  // a repair's tangent point ahead of the port voltages (nP)
-        bool aheadAllowed = false;  // no comparator device: repairs may take that point (load)
+        bool aheadAllowed = false;  // no comparator device and no DO909_NOAHEAD: repairs may take that point (load)
+        // The A/B test of that point (linear_step.cpp, aheadTest), counted in
+        // linear samples: relinearisations with the standing setting and with
+        // the other one in alternate slices of a test.
+        static constexpr int64_t aheadFirstWait = 1024;  // linear samples before the first test
+        bool aheadOn = false;        // the standing setting
+        bool aheadTesting = false;   // in a test, else waiting
+        bool aheadTrying = false;    // in a slice of a test with the other setting
+        bool aheadNow = false;       // repairs take the tangent ahead (the setting of the moment)
+        int64_t aheadLeft = aheadFirstWait;  // samples left of the present wait or slice
+        int64_t aheadWait = aheadFirstWait;  // samples of the present wait
+        int64_t aheadSlices = 0;     // slices of the present test so far
+        int64_t aheadRelins = 0;     // relinearisations of the present slice
+        int64_t aheadStanding = 0;   // relinearisations of the test's slices with the standing setting
+        int64_t aheadTried = 0;      // relinearisations of its slices with the other setting
         std::vector<double> currents;
         std::vector<double> verifyRows;
         ReservedInts relinDevices;  // room for nP entries

@@ -38,6 +38,18 @@ constexpr int kRelinAttempts = 2;
 constexpr double kAheadSamples = 8;
 constexpr double kAheadShare = 0.7;
 constexpr double kAheadActivity = 0.1;  // repairs per sample, as `activity` counts them
+// Whether that pays is measured per circuit (aheadTest): after a wait of
+// linear samples a test of 2 kAheadTry samples takes the standing setting
+// and the other one in turn, kAheadSlice samples each (so that both meet the
+// same drive, however it rises or falls), and the other setting stands from
+// then on when its relinearisations fall below kAheadGain of the standing
+// one's. The wait starts at kAheadWait and doubles after each test that
+// changes nothing, up to kAheadWaitMost.
+constexpr int64_t kAheadWait = Circuit::Linear::aheadFirstWait;
+constexpr int64_t kAheadWaitMost = 32768;
+constexpr int64_t kAheadTry = 256;
+constexpr int64_t kAheadSlice = 32;
+constexpr double kAheadGain = 0.95;
 
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
@@ -340,14 +352,20 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
                     start = std::chrono::steady_clock::now ();
                 const char* reason = "";
                 bool ok = false;
-                if (m.aheadAllowed && c.comparatorCount == 0 && m.activity > kAheadActivity)
+                if (m.aheadNow && m.activity > kAheadActivity && c.comparatorCount == 0)
                 {
                     const double* at = tangentAhead (m, device, v);
                     if (at != nullptr)
+                    {
                         ok = relinearizeAt (c, device, at, reason, v);
+                        m.aheadRelins += 1;
+                    }
                 }
                 if (! ok)
+                {
                     ok = relinearizeAt (c, device, v, reason, nullptr);
+                    m.aheadRelins += 1;
+                }
                 if (kHist)
                 {
                     HistEntry& entry = histOf (c.name);
@@ -385,6 +403,51 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
     }
 }
 
+// The A/B test of the tangent ahead (see kAheadTry) at the end of a count
+// of linear samples (aheadLeft): a wait ends in a test, a slice of a test
+// in the next, the last slice in the decision, which keeps the setting that
+// relinearised less and starts the next wait. A circuit that may not take
+// the tangent ahead, or has comparators for now, only waits on. Only counts
+// and compares; the repairs read aheadNow.
+[[gnu::noinline]] void aheadTest (Circuit& c)
+{
+    Circuit::Linear& m = c.linear;
+    if (! m.aheadAllowed || c.comparatorCount != 0)
+    {
+        m.aheadLeft = kAheadWaitMost;
+        m.aheadNow = false;
+        return;
+    }
+    m.aheadLeft = kAheadSlice;
+    if (! m.aheadTesting)
+    {
+        m.aheadTesting = true;
+        m.aheadSlices = 0;
+        m.aheadRelins = 0;
+        m.aheadStanding = 0;
+        m.aheadTried = 0;
+        return;
+    }
+    (m.aheadTrying ? m.aheadTried : m.aheadStanding) += m.aheadRelins;
+    m.aheadRelins = 0;
+    m.aheadTrying = ! m.aheadTrying;
+    m.aheadNow = m.aheadOn != m.aheadTrying;
+    m.aheadSlices += 1;
+    if (m.aheadSlices < 2 * kAheadTry / kAheadSlice)
+        return;
+    if (static_cast<double> (m.aheadTried) < kAheadGain * static_cast<double> (m.aheadStanding))
+    {
+        m.aheadOn = ! m.aheadOn;
+        m.aheadWait = kAheadWait;
+    }
+    else
+        m.aheadWait = std::min (2 * m.aheadWait, kAheadWaitMost);
+    m.aheadTesting = false;
+    m.aheadTrying = false;
+    m.aheadNow = m.aheadOn;
+    m.aheadLeft = m.aheadWait;
+}
+
 // The refresh of the whole model at the port voltages of the step just taken.
 [[gnu::noinline]] void refresh (Circuit& c)
 {
@@ -410,6 +473,8 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     const int nO = outputCount;
     const int nI = sourceCount - firstInput;
     const double* inputs = sources.data () + firstInput;
+    if (--m.aheadLeft == 0)
+        aheadTest (*this);
 
     // 1. The history of the full-size trapezoidal level from the capacitor
     // state, when the last step left it in another form.

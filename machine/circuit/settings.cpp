@@ -50,6 +50,7 @@ extern const bool kNoJump = present ("DO909_NOJUMP");
 extern const bool kNoFetLim = present ("DO909_NOFETLIM");
 extern const bool kDcDebug = present ("DO909_DEBUG");
 extern const bool kNoFlips = present ("DO909_NOFLIPS");
+extern const bool kNoAhead = present ("DO909_NOAHEAD");
 extern const double kAheadZone = readDouble ("DO909_AHEADZONE", 1);
 extern const int kFlipSteps = readInt ("DO909_FLIPSTEPS", 16);
 extern const bool kFlipFixed = present ("DO909_FLIPFIXED");

@@ -31,6 +31,7 @@ extern const bool kNoJump;            // DO909_NOJUMP: ignore Circuit::edge
 extern const bool kNoFetLim;          // DO909_NOFETLIM: no MOSFET step limiter
 extern const bool kDcDebug;           // DO909_DEBUG: op-amp classification and DC progress
 extern const bool kNoFlips;           // DO909_NOFLIPS: no op-amp is a comparator
+extern const bool kNoAhead;           // DO909_NOAHEAD: repairs never take their tangent ahead of the motion
 extern const double kAheadZone;       // DO909_AHEADZONE: zone factor of the flip-ahead test
 extern const int kFlipSteps;          // DO909_FLIPSTEPS: sub-steps across a flip (4, 16, 64)
 extern const bool kFlipFixed;         // DO909_FLIPFIXED: all 16 fine sub-steps of h/16, none adaptive

@@ -774,6 +774,55 @@ TEST (LinearStep, ActivityDecaysToZero)
     EXPECT_EQ (c.linear.activity, 0.0);
 }
 
+// The tangent ahead of the motion is measured per circuit: after its wait
+// a test takes the standing setting and the other one in alternate slices,
+// and the other stands from then on only when it relinearised less than 95 %
+// as often; the wait starts again at 1024 linear samples after a change and
+// doubles (to 32768 at most) after a test that changes nothing. Circuits with
+// a comparator device never take it.
+TEST (LinearStep, TheTangentAheadStandsOnlyWhereItRelinearisesLess)
+{
+    // On this transistor stage's 6 kHz sine the tangent ahead relinearises
+    // more often than the tangent at the voltages: standing, it gives way
+    // after the first test; not standing, it is never kept.
+    for (const bool startOn : { false, true })
+    {
+        SCOPED_TRACE (startOn ? "standing at first" : "not standing at first");
+        Circuit c = linearAt (linfix::kBjtAmp, 0.0);
+        ASSERT_TRUE (c.linear.aheadAllowed);
+        c.linear.aheadOn = startOn;
+        c.linear.aheadNow = startOn;
+        int tests = 0, changes = 0;
+        int64_t wait = c.linear.aheadWait;
+        for (int n = 1; n <= 20000 && tests < 4; ++n)
+        {
+            setInputs (c, linfix::sine (0.1, 6000, n, 96000));
+            const bool testing = c.linear.aheadTesting, on = c.linear.aheadOn;
+            ASSERT_TRUE (c.linearStep (c.sources)) << "sample " << n;
+            EXPECT_EQ (c.linear.aheadNow, c.linear.aheadOn != c.linear.aheadTrying);
+            if (! testing || c.linear.aheadTesting)
+                continue;
+            tests += 1;
+            const int64_t standing = c.linear.aheadStanding, tried = c.linear.aheadTried;
+            SCOPED_TRACE (testing::Message () << "test " << tests << ": standing " << standing << ", tried " << tried);
+            const bool change = static_cast<double> (tried) < 0.95 * static_cast<double> (standing);
+            changes += change;
+            EXPECT_EQ (c.linear.aheadOn, on != change);
+            EXPECT_EQ (c.linear.aheadWait, change ? 1024 : std::min<int64_t> (2 * wait, 32768));
+            EXPECT_EQ (c.linear.aheadLeft, c.linear.aheadWait);
+            EXPECT_GT (standing + tried, 0);
+            wait = c.linear.aheadWait;
+        }
+        EXPECT_EQ (tests, 4);
+        EXPECT_EQ (changes, startOn ? 1 : 0);
+        EXPECT_FALSE (c.linear.aheadOn);
+    }
+
+    const Circuit withComparator
+        = linfix::make (".input in\nVIN a 0 input in\nR1 a 0 1k\nR2 b 0 1k\nR3 c 0 1k\nR4 d 0 1k\nB1 a b c d comparator\n");
+    EXPECT_FALSE (withComparator.linear.aheadAllowed);
+}
+
 TEST (LinearStep, RefreshAfterManyUpdates)
 {
     Circuit c = linearAt (linfix::kBjtAmp, 0.0);

@@ -66,7 +66,8 @@ TEST (Settings, DefaultsWithoutVariables)
     EXPECT_TRUE (dc::kRowsStale);
     EXPECT_FALSE (dc::kCheckJac);
     EXPECT_EQ (dc::kTrace, -1);
-    EXPECT_FALSE (dc::kFailDebug || dc::kLinDebug || dc::kNoJump || dc::kNoFetLim || dc::kDcDebug || dc::kNoFlips);
+    EXPECT_FALSE (dc::kFailDebug || dc::kLinDebug || dc::kNoJump || dc::kNoFetLim || dc::kDcDebug || dc::kNoFlips
+                  || dc::kNoAhead);
     EXPECT_FALSE (dc::kFlipFixed);
     EXPECT_EQ (dc::kAheadZone, 1);
     EXPECT_EQ (dc::kFlipSteps, 16);
