@@ -320,6 +320,20 @@ double newSensitivity (const double* U, int stride, const double* c, const doubl
     return largest;
 }
 
+// Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
+// side of their new windows from the tangent point v.
+[[gnu::noinline]] bool keptInside (const Circuit::Linear& m, int a, int K, const double* v, const double* keep)
+{
+    for (int s = 0; s < K; ++s)
+    {
+        const auto j = static_cast<size_t> (a + s);
+        const double x = keep[j];
+        if (! (x >= v[j] - kKeepShare * (v[j] - m.lo[j]) && x <= v[j] + kKeepShare * (m.hi[j] - v[j])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 template <int K>
@@ -461,18 +475,11 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
 
     // With a voltage to keep: it must lie within kKeepShare of each window side
     // from the new tangent point, so that the repaired step lands inside.
-    if (! refused && keep != nullptr)
-        for (int s = 0; s < K; ++s)
-        {
-            const auto j = static_cast<size_t> (a + s);
-            const double x = keep[j];
-            if (! (x >= v[j] - kKeepShare * (v[j] - m.lo[j]) && x <= v[j] + kKeepShare * (m.hi[j] - v[j])))
-            {
-                reason = "ahead";
-                refused = true;
-                break;
-            }
-        }
+    if (! refused && keep != nullptr && ! keptInside (m, a, K, v, keep))
+    {
+        reason = "ahead";
+        refused = true;
+    }
     if (refused)
     {
         for (int s = 0; s < K; ++s)
