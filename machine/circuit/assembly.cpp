@@ -383,6 +383,13 @@ void Circuit::load (const Netlist& source)
         d.k[5] = m.VAF > 0 ? 1.0 / m.VAF : 0.0;
         d.k[6] = 1.0 / m.BF;
         d.k[7] = 1.0 / m.BR;
+        if (m.kind == Model::SLEW)
+        {
+            // The half-width of the slew part's inner window (deviceWindow),
+            // which the model alone fixes.
+            const double r = m.IS / m.GM;
+            d.k[1] = r * std::cbrt (3 * kLinTolerance / (1000 * r));
+        }
 
         if (k == 'B' && (m.kind == Model::LIM || m.kind == Model::SLEW))
         {

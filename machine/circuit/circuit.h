@@ -45,7 +45,7 @@ public:
         Netlist::Model model;
         int port = 0;      // first port of the device
         int ports = 0;     // 1, 2 or 3
-        double k[8] = {};  // constants derived from the model by load()
+        double k[8] = {};  // constants derived from the model by load(); a SLEW's k[1] is its inner window's half-width
     };
 
     // An op-amp macro with both a slew part and an output limiter.

@@ -537,7 +537,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
         case Model::SLEW:
         {
             const double r = model.IS / model.GM;  // the input range of the linear part
-            const double q = r * std::cbrt (3 * kLinTolerance / (1000 * r));
+            const double q = device.k[1];  // r cbrt (3 kLinTolerance / (1000 r)), taken by load
             const double a = std::abs (v[p]);
             if (a >= 10 * r)
             {
