@@ -207,12 +207,20 @@ inline bool insideWindow (double v, double lo, double hi)
 // kernel's column sweeps directly (one sweep over the row pairs, then the odd
 // row), without its call and its tests for 16-row blocks; larger ones take
 // the whole kernel. Either way every row sums its terms in the same order.
+// With Padded, an odd count of rows takes the zero row below its last one
+// along as a pair (the padding at the foot of an odd-sized model, or the
+// zero row between the port and the history rows when the ports are odd),
+// with its entry of y and out: the same sums for every row, and no sweep of
+// a single row; y and out must have that entry.
+template <bool Padded = false>
 [[gnu::always_inline]] inline void modelRows (const ColMat& map, int rows, int c1, const double* x1, int c2,
                                               const double* x2, const double* y, double* out)
 {
     using colmat_detail::sweepPairs;
     const double* d = map.data.data ();
     const std::ptrdiff_t stride = map.stride;
+    if constexpr (Padded)
+        rows += rows & 1;
 #if defined(DO909_COLMAT_AVX)
     if (rows >= 8 && colmat_detail::hasAvx ())
     {
@@ -231,7 +239,7 @@ inline bool insideWindow (double v, double lo, double hi)
         case 6: sweepPairs<6, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
         case 7: sweepPairs<7, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
         case 8: sweepPairs<8, false> (d, 0, stride, c1, x1, c2, x2, y, out); break;
-        default: colMatVec2<false, false> (map, 0, rows, c1, x1, c2, x2, y, out); return;
+        default: colmat_detail::product<false, false> (map, 0, rows, c1, x1, c2, x2, y, out); return;
     }
     if ((rows & 1) != 0)
         colmat_detail::sweepRow<false> (d, rows - 1, stride, c1, x1, c2, x2, y + rows - 1, out + rows - 1);
@@ -243,16 +251,20 @@ inline bool insideWindow (double v, double lo, double hi)
                                                    int nI, const double* inputs, double* v)
 {
     double* out = m.stepOut.data ();
-    modelRows (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
+    modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
     return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
 }
 
-// The port rows only, into v, tested against their windows.
-inline bool portRowsAttempt (const Circuit::Linear& m, int nP, int nC, const double* history, int nI,
+// The port rows only, into v, tested against their windows. They are formed
+// in the port entries of stepOut, which have room for the zero row after an
+// odd count of ports; no later read of stepOut needs what they held (the
+// history and output rows of this sample are formed afresh by linearRows).
+inline bool portRowsAttempt (Circuit::Linear& m, int nP, int nC, const double* history, int nI,
                             const double* inputs, double* v)
 {
-    modelRows (m.stepMap, nP, nC, history, nI, inputs, m.stepConst.data (), v);
-    return copyAndTest (v, v, m.lo.data (), m.hi.data (), nP);
+    double* out = m.stepOut.data ();
+    modelRows<true> (m.stepMap, nP, nC, history, nI, inputs, m.stepConst.data (), out);
+    return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
 }
 
 // The in-place relinearisation of a device of 1, 2 or 3 ports at the port
