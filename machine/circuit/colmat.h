@@ -137,7 +137,7 @@ __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::p
 {
     __m256d acc[NQ > 0 ? NQ : 1];
     __m128d last = Pair2 ? _mm_loadu_pd (init + 4 * NQ) : _mm_setzero_pd();
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int p = 0; p < NQ; ++p)
         acc[p] = _mm256_loadu_pd (init + 4 * p);
 
@@ -150,7 +150,7 @@ __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::p
         {
             const double* col = d + at;
             const __m256d xv = _mm256_set1_pd (x[j]);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int p = 0; p < NQ; ++p)
             {
                 const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
@@ -164,7 +164,7 @@ __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::p
         }
     }
 
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int p = 0; p < NQ; ++p)
         _mm256_storeu_pd (out + 4 * p, acc[p]);
     if constexpr (Pair2)
@@ -179,6 +179,8 @@ __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::p
                                                         const double* base, double* out)
 {
     int i = 0;
+    for (; i + 32 <= rows; i += 32)
+        sweepQuads<8, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
     for (; i + 16 <= rows; i += 16)
         sweepQuads<4, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
     const std::ptrdiff_t at = row0 + i;
