@@ -626,7 +626,18 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
             currents[i] = c;
         }
 
-    colMatVec2<false, false> (level.outMap, 0, nO + nC, K + nP, x, 0, nullptr, level.outConst.data (), rows);
+    // The constants go first into the rows, which are the product's base in
+    // place; an odd count of rows takes the map's zero row at its foot along
+    // as a pair, with a zero base (stepOut has that entry).
+    const int R = nO + nC;
+    std::copy (level.outConst.begin (), level.outConst.begin () + R, rows);
+    int count = R;
+    if ((R & 1) != 0)
+    {
+        rows[R] = 0;
+        count = R + 1;
+    }
+    colmat_detail::product<false, false> (level.outMap, 0, count, K + nP, x, 0, nullptr, rows, rows);
     std::copy (rows, rows + nO, outputsOut);
     std::copy (rows + nO, rows + nO + nC, historyOut);
 }
