@@ -133,6 +133,39 @@ bool Circuit::flipped (const Saved& since) const
     return false;
 }
 
+bool Circuit::switchAhead ()
+{
+    bool ahead = false;
+    for (size_t k = 0; k < comparatorDevices.size (); ++k)
+    {
+        const double now = comparatorInput (devices[static_cast<size_t> (comparatorDevices[k])], linear.voltages.data ());
+        const double next = 2 * now - comparatorLast[k];
+        ahead = ahead || (now < 0) != (next < 0);
+        comparatorLast[k] = now;
+    }
+    return ahead;
+}
+
+bool Circuit::locateSwitch ()
+{
+    if (! crossed (saved.portVoltages))
+        return true;
+    std::copy (portVoltages.begin (), portVoltages.end (), locateEnd[0].begin ());
+    restoreStep (saved, true);
+    if (advanceLocating (1, prevSources, sources, locateEnd[0]))
+        return true;
+    // A switch the sub-steps do not get across: the sample as the full step
+    // took it, Newton started at its end.
+    restoreStep (saved, true);
+    std::copy (locateEnd[0].begin (), locateEnd[0].end (), portVoltages.begin ());
+    lastClean = false;
+    if (advance (0, sources))
+        return true;
+    restoreStep (saved, true);
+    quarterSteps = kFailedQuarters;
+    return advanceFour (1, prevSources, sources);
+}
+
 bool Circuit::step ()
 {
     if (dirty)
@@ -142,6 +175,11 @@ bool Circuit::step ()
     const auto keepInputs = [this] {
         std::copy (sources.begin () + firstInput, sources.end (), prevSources.begin () + firstInput);
     };
+
+    // A comparator device heading through its threshold in linear mode: the
+    // sample taken by Newton, where its switch is located.
+    if (linear.active && ! comparatorDevices.empty () && switchAhead ())
+        leaveLinear ();
 
     // Linear mode: one state-space product, nothing else.
     if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
@@ -259,6 +297,11 @@ bool Circuit::step ()
             }
         }
 
+        // A comparator device that switches inside the sample: the sample again,
+        // finer where it switched (advanceLocating).
+        const bool locate = ! done && ! redo && ! comparatorDevices.empty ();
+        if (locate && comparatorCount == 0)
+            saveStep (saved);
         if (! done && ! redo)
         {
             {
@@ -271,6 +314,8 @@ bool Circuit::step ()
             {
                 ok = true;
                 redo = comparatorCount > 0 && flipped ();
+                if (! redo && locate)
+                    ok = locateSwitch ();
             }
             else if (comparatorCount > 0)
             {
@@ -304,7 +349,12 @@ bool Circuit::step ()
             const int before = linear.wait;
             linear.wait -= 1;
             if (before <= 1)
+            {
                 linearize ();
+                for (size_t k = 0; k < comparatorDevices.size (); ++k)
+                    comparatorLast[k] = comparatorInput (devices[static_cast<size_t> (comparatorDevices[k])],
+                                                         portVoltages.data ());
+            }
         }
     }
 

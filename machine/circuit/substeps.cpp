@@ -272,7 +272,25 @@ bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::v
                 backwardEuler = true;
                 edgeSteps -= 1;
             }
+            // A comparator device that switches inside the quarter: the quarter
+            // again, finer where it switched.
+            const bool locate = ! backwardEuler && depth < kDeepest && ! comparatorDevices.empty ();
+            if (locate)
+                saveStep (locateSaved[0]);
             ok = advanceSplit (depth, quarterFrom, quarterTo);
+            if (ok && locate && crossed (locateSaved[0].portVoltages))
+            {
+                std::vector<double>& end = locateEnd[0];
+                copyInto (end, portVoltages);
+                restoreStep (locateSaved[0], true);
+                if (! advanceLocating (depth + 1, quarterFrom, quarterTo, end))
+                {
+                    // A switch the finer sub-steps do not get across: the quarter
+                    // as it was taken.
+                    restoreStep (locateSaved[0], true);
+                    ok = advanceSplit (depth, quarterFrom, quarterTo);
+                }
+            }
         }
         if (! ok)
             return false;
@@ -357,6 +375,49 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
             }
         else
             copyInto (quarterFrom, quarterTo);
+    }
+    return true;
+}
+
+bool Circuit::advanceLocating (int depth, const std::vector<double>& a, const std::vector<double>& b,
+                               const std::vector<double>& guess)
+{
+    std::vector<double>& from = locateFrom[depth];
+    std::vector<double>& to = locateTo[depth];
+    std::vector<double>& end = locateEnd[depth];
+    Saved& start = locateSaved[depth];
+    copyInto (from, a);
+    copyInto (to, a);
+    for (int k = 1; k <= 4; ++k)
+    {
+        interpolateQuarter (to, a, b, firstInput, k);
+        saveStep (start);
+        bool ok = advance (depth, to);
+        if (! ok)
+        {
+            // A switch that feeds itself back has no solution near the one
+            // before it: Newton starts where the longer sub-step ended.
+            copyInto (portVoltages, guess);
+            currentsValid = false;
+            ok = advance (depth, to);
+        }
+        if (! ok)
+            return false;
+        if (depth < kDeepest && crossed (start.portVoltages))
+        {
+            copyInto (end, portVoltages);
+            restoreStep (start, true);
+            if (! advanceLocating (depth + 1, from, to, end))
+            {
+                // Not got across finer: this sub-step as it was taken.
+                restoreStep (start, true);
+                copyInto (portVoltages, end);
+                currentsValid = false;
+                if (! advance (depth, to))
+                    return false;
+            }
+        }
+        copyInto (from, to);
     }
     return true;
 }
