@@ -311,8 +311,8 @@ public:
     // logistic takes it (devices.cpp).
     static double comparatorInput (const Device& device, const double* v);
     // In linear mode: a comparator device whose input difference, carried on
-    // from its last two linear samples, changes sign in the next one
-    // (comparatorLast keeps the last).
+    // at its pace since the last check, changes sign in the next sample
+    // (comparatorLast keeps the differences of the last check).
     bool switchAhead ();
     // After a full-size step from `saved` that converged: where a comparator
     // device switched in it, the sample taken again from `saved` with the
@@ -396,7 +396,9 @@ public:
     Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
     std::array<Saved, 4> locateSaved;  // the start of each depth's sub-step of advanceLocating
     std::vector<int> comparatorDevices; // the comparator devices' indices in `devices`
-    std::vector<double> comparatorLast; // their input differences at the last linear sample
+    std::vector<double> comparatorLast; // their input differences at the last check in linear mode
+    int comparatorSince = 0;            // linear samples since that check
+    int comparatorWait = 0;             // linear samples from that check to the next; 0: none yet
     bool flipHandled = false;
 
     // Netlist, settings and counts.

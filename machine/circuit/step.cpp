@@ -28,6 +28,9 @@ constexpr double kHoldMargin = 1.5;
 // The fine sub-steps take a quarter of the sample at h/16 while a slew input is
 // within this share of its linear range (or the limiter is as above).
 constexpr double kSwitchRange = 0.25;
+// The longest wait, in linear samples, between two checks of the comparator
+// devices' differences (switchAhead).
+constexpr int kSwitchCheckWait = 16;
 
 // Sets the Newton cap back to its standing value when the trial step is
 // left, also by an exception from a level that cannot be built.
@@ -135,14 +138,28 @@ bool Circuit::flipped (const Saved& since) const
 
 bool Circuit::switchAhead ()
 {
+    // Between checks the differences move at their last pace: a check comes
+    // again after half the samples the nearest would take to its threshold
+    // at that pace, at most kSwitchCheckWait.
+    comparatorSince += 1;
+    if (comparatorSince < comparatorWait)
+        return false;
+    const bool first = comparatorWait == 0;
     bool ahead = false;
+    int wait = kSwitchCheckWait;
     for (size_t k = 0; k < comparatorDevices.size (); ++k)
     {
         const double now = comparatorInput (devices[static_cast<size_t> (comparatorDevices[k])], linear.voltages.data ());
-        const double next = 2 * now - comparatorLast[k];
-        ahead = ahead || (now < 0) != (next < 0);
+        const double pace = first ? 0.0 : (now - comparatorLast[k]) / comparatorSince;
+        ahead = ahead || (now < 0) != (now + pace < 0);
+        if (first)
+            wait = 1;  // no pace yet: the next sample tells
+        else if (std::fabs (now) < kSwitchCheckWait * 2 * std::fabs (pace))
+            wait = std::max (1, std::min (wait, static_cast<int> (std::fabs (now) / (2 * std::fabs (pace)))));
         comparatorLast[k] = now;
     }
+    comparatorSince = 0;
+    comparatorWait = wait;
     return ahead;
 }
 
@@ -351,9 +368,7 @@ bool Circuit::step ()
             if (before <= 1)
             {
                 linearize ();
-                for (size_t k = 0; k < comparatorDevices.size (); ++k)
-                    comparatorLast[k] = comparatorInput (devices[static_cast<size_t> (comparatorDevices[k])],
-                                                         portVoltages.data ());
+                comparatorWait = 0;  // the comparator devices' first check only takes their differences
             }
         }
     }
