@@ -1,8 +1,9 @@
 // Sub-steps: one Newton solve over the ports at a step of h / 4^depth, and
 // the chains of them that step control uses (quarter steps, edge sub-steps,
 // fine sub-steps across a comparator flip, taken whole or as quarters that are
-// fine only near the switch), with linearly interpolated inputs and retries at
-// smaller sizes.
+// fine only near the switch, and the sub-steps that locate a comparator
+// device's switch inside its step), with linearly interpolated inputs and
+// retries at smaller sizes.
 //
 // Capacitor state in history form: for a capacitor with companion
 // conductance G and factor F of a level, a sub-step's excitation term is

@@ -1,7 +1,8 @@
 // Sub-steps: one sub-step at each depth and rule against the RC recursion,
 // the history form across mixed sub-steps, the chains (quarter steps with
 // backward-Euler edge steps, edge sub-steps, fine sub-steps), the split and
-// softened retries of a failing sub-step, and the predictor's A/B test.
+// softened retries of a failing sub-step, the predictor's A/B test, and a
+// comparator device's switch located inside its step.
 #include "circuit/circuit.h"
 #include "circuit/settings.h"
 
