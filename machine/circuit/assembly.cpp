@@ -561,6 +561,8 @@ void Circuit::load (const Netlist& source)
     {
         splitFrom[d] = sources;
         splitTo[d] = sources;
+        locateFrom[d] = sources;
+        locateTo[d] = sources;
     }
     outputs.assign (nO, 0.0);
 
@@ -616,6 +618,15 @@ void Circuit::load (const Netlist& source)
     saved.capsStale = false;
     saved.lastClean = false;
     quarterSaved = saved;
+    for (Saved& s : locateSaved)
+        s = saved;
+    for (std::vector<double>& end : locateEnd)
+        end.assign (nP, 0.0);
+    comparatorDevices.clear ();
+    for (size_t d = 0; d < devices.size (); ++d)
+        if (devices[d].model.kind == Model::CMP)
+            comparatorDevices.push_back (static_cast<int> (d));
+    comparatorLast.assign (comparatorDevices.size (), 0.0);
 
     // The storage of the nodal network and of all eight levels, so that
     // build() and the first use of a level allocate nothing.

@@ -91,6 +91,8 @@ void Circuit::takeHistory (Circuit&& from, int shared)
     std::swap (outputs, from.outputs);
     std::swap (saved.outputs, from.saved.outputs);
     std::swap (quarterSaved.outputs, from.quarterSaved.outputs);
+    for (size_t d = 0; d < locateSaved.size (); ++d)
+        std::swap (locateSaved[d].outputs, from.locateSaved[d].outputs);
     for (size_t rule = 0; rule < levels.size (); ++rule)
         for (size_t depth = 0; depth < levels[rule].size (); ++depth)
         {

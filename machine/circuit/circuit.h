@@ -303,6 +303,21 @@ public:
     // sub-steps take its quarter of the sample at h/16 (substeps.cpp).
     bool switching (const std::vector<double>& v) const;
     bool finiteOutputs () const;   // every output finite: else the step failed
+    // A comparator device (a B comparator element) whose input difference, as
+    // its logistic takes it, has changed sign between port voltages `before`
+    // and the present ones: it switched inside the step (devices.cpp).
+    bool crossed (const std::vector<double>& before) const;
+    // A comparator device's input difference at port voltages v, as its
+    // logistic takes it (devices.cpp).
+    static double comparatorInput (const Device& device, const double* v);
+    // In linear mode: a comparator device whose input difference, carried on
+    // at its pace since the last check, changes sign in the next sample
+    // (comparatorLast keeps the differences of the last check).
+    bool switchAhead ();
+    // After a full-size step from `saved` that converged: where a comparator
+    // device switched in it, the sample taken again from `saved` with the
+    // switch located (advanceLocating). False when no way across converges.
+    bool locateSwitch ();
 
     // ---- Sub-steps (substeps.cpp) --------------------------------------------
 
@@ -316,6 +331,17 @@ public:
     // switching). Any other count of kFlipSteps, or kFlipFixed, takes
     // advanceFine.
     bool advanceFineQuarters (const std::vector<double>& from, const std::vector<double>& to);
+    // From `from` to `to`, a step a comparator device switched in (see
+    // crossed) that ended at port voltages `guess`, as four sub-steps of
+    // h / 4^depth; the one it switched in again as four of the next depth,
+    // down to h/64, so that the switch falls within h/64 of its time and not
+    // at the end of the step that saw it. A sub-step whose solve fails starts
+    // again from `guess` (a switch that feeds itself back jumps: the longer
+    // step's end lies beyond the jump); where the finer sub-steps fail all the
+    // same, the sub-step stands as taken. False when a sub-step fails: the
+    // circuit then stands after the last one that converged.
+    bool advanceLocating (int depth, const std::vector<double>& from, const std::vector<double>& to,
+                          const std::vector<double>& guess);
 
     // ---- Newton iteration (newton.cpp) ---------------------------------------
 
@@ -368,6 +394,11 @@ public:
     int comparatorCount = 0;
     Saved saved;
     Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
+    std::array<Saved, 4> locateSaved;  // the start of each depth's sub-step of advanceLocating
+    std::vector<int> comparatorDevices; // the comparator devices' indices in `devices`
+    std::vector<double> comparatorLast; // their input differences at the last check in linear mode
+    int comparatorSince = 0;            // linear samples since that check
+    int comparatorWait = 0;             // linear samples from that check to the next; 0: none yet
     bool flipHandled = false;
 
     // Netlist, settings and counts.
@@ -458,6 +489,7 @@ public:
     std::vector<double> startPortVoltages, startPortCurrents;
     std::vector<double> quarterFrom, quarterTo;
     std::array<std::vector<double>, 4> splitFrom, splitTo;
+    std::array<std::vector<double>, 4> locateFrom, locateTo, locateEnd;
     std::vector<double> activeWork;
     std::vector<int> activeCurrents;
     int64_t stepCount = 0;

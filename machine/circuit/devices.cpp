@@ -365,4 +365,23 @@ void Circuit::deviceCurrents (const double* v, double* i, double* J) const
             addGmin (*this, k, v, i, J);
 }
 
+double Circuit::comparatorInput (const Device& d, const double* v)
+{
+    double cp, sp, cm, sm;
+    softClamp (v[d.port], d.model.VCM, cp, sp);
+    softClamp (v[d.port + 1], d.model.VCM, cm, sm);
+    return cp - cm + d.model.VOS;
+}
+
+bool Circuit::crossed (const std::vector<double>& before) const
+{
+    for (const int k : comparatorDevices)
+    {
+        const Device& d = devices[static_cast<size_t> (k)];
+        if ((comparatorInput (d, before.data ()) < 0) != (comparatorInput (d, portVoltages.data ()) < 0))
+            return true;
+    }
+    return false;
+}
+
 } // namespace do909::circuit

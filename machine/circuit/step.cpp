@@ -28,6 +28,9 @@ constexpr double kHoldMargin = 1.5;
 // The fine sub-steps take a quarter of the sample at h/16 while a slew input is
 // within this share of its linear range (or the limiter is as above).
 constexpr double kSwitchRange = 0.25;
+// The longest wait, in linear samples, between two checks of the comparator
+// devices' differences (switchAhead).
+constexpr int kSwitchCheckWait = 16;
 
 // Sets the Newton cap back to its standing value when the trial step is
 // left, also by an exception from a level that cannot be built.
@@ -133,6 +136,53 @@ bool Circuit::flipped (const Saved& since) const
     return false;
 }
 
+bool Circuit::switchAhead ()
+{
+    // Between checks the differences move at their last pace: a check comes
+    // again after half the samples the nearest would take to its threshold
+    // at that pace, at most kSwitchCheckWait.
+    comparatorSince += 1;
+    if (comparatorSince < comparatorWait)
+        return false;
+    const bool first = comparatorWait == 0;
+    bool ahead = false;
+    int wait = kSwitchCheckWait;
+    for (size_t k = 0; k < comparatorDevices.size (); ++k)
+    {
+        const double now = comparatorInput (devices[static_cast<size_t> (comparatorDevices[k])], linear.voltages.data ());
+        const double pace = first ? 0.0 : (now - comparatorLast[k]) / comparatorSince;
+        ahead = ahead || (now < 0) != (now + pace < 0);
+        if (first)
+            wait = 1;  // no pace yet: the next sample tells
+        else if (std::fabs (now) < kSwitchCheckWait * 2 * std::fabs (pace))
+            wait = std::max (1, std::min (wait, static_cast<int> (std::fabs (now) / (2 * std::fabs (pace)))));
+        comparatorLast[k] = now;
+    }
+    comparatorSince = 0;
+    comparatorWait = wait;
+    return ahead;
+}
+
+bool Circuit::locateSwitch ()
+{
+    if (! crossed (saved.portVoltages))
+        return true;
+    std::copy (portVoltages.begin (), portVoltages.end (), locateEnd[0].begin ());
+    restoreStep (saved, true);
+    if (advanceLocating (1, prevSources, sources, locateEnd[0]))
+        return true;
+    // A switch the sub-steps do not get across: the sample as the full step
+    // took it, Newton started at its end.
+    restoreStep (saved, true);
+    std::copy (locateEnd[0].begin (), locateEnd[0].end (), portVoltages.begin ());
+    lastClean = false;
+    if (advance (0, sources))
+        return true;
+    restoreStep (saved, true);
+    quarterSteps = kFailedQuarters;
+    return advanceFour (1, prevSources, sources);
+}
+
 bool Circuit::step ()
 {
     if (dirty)
@@ -142,6 +192,11 @@ bool Circuit::step ()
     const auto keepInputs = [this] {
         std::copy (sources.begin () + firstInput, sources.end (), prevSources.begin () + firstInput);
     };
+
+    // A comparator device heading through its threshold in linear mode: the
+    // sample taken by Newton, where its switch is located.
+    if (linear.active && ! comparatorDevices.empty () && switchAhead ())
+        leaveLinear ();
 
     // Linear mode: one state-space product, nothing else.
     if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
@@ -259,6 +314,11 @@ bool Circuit::step ()
             }
         }
 
+        // A comparator device that switches inside the sample: the sample again,
+        // finer where it switched (advanceLocating).
+        const bool locate = ! done && ! redo && ! comparatorDevices.empty ();
+        if (locate && comparatorCount == 0)
+            saveStep (saved);
         if (! done && ! redo)
         {
             {
@@ -271,6 +331,8 @@ bool Circuit::step ()
             {
                 ok = true;
                 redo = comparatorCount > 0 && flipped ();
+                if (! redo && locate)
+                    ok = locateSwitch ();
             }
             else if (comparatorCount > 0)
             {
@@ -304,7 +366,10 @@ bool Circuit::step ()
             const int before = linear.wait;
             linear.wait -= 1;
             if (before <= 1)
+            {
                 linearize ();
+                comparatorWait = 0;  // the comparator devices' first check only takes their differences
+            }
         }
     }
 

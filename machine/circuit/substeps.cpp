@@ -1,8 +1,9 @@
 // Sub-steps: one Newton solve over the ports at a step of h / 4^depth, and
 // the chains of them that step control uses (quarter steps, edge sub-steps,
 // fine sub-steps across a comparator flip, taken whole or as quarters that are
-// fine only near the switch), with linearly interpolated inputs and retries at
-// smaller sizes.
+// fine only near the switch, and the sub-steps that locate a comparator
+// device's switch inside its step), with linearly interpolated inputs and
+// retries at smaller sizes.
 //
 // Capacitor state in history form: for a capacitor with companion
 // conductance G and factor F of a level, a sub-step's excitation term is
@@ -272,7 +273,25 @@ bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::v
                 backwardEuler = true;
                 edgeSteps -= 1;
             }
+            // A comparator device that switches inside the quarter: the quarter
+            // again, finer where it switched.
+            const bool locate = ! backwardEuler && depth < kDeepest && ! comparatorDevices.empty ();
+            if (locate)
+                saveStep (locateSaved[0]);
             ok = advanceSplit (depth, quarterFrom, quarterTo);
+            if (ok && locate && crossed (locateSaved[0].portVoltages))
+            {
+                std::vector<double>& end = locateEnd[0];
+                copyInto (end, portVoltages);
+                restoreStep (locateSaved[0], true);
+                if (! advanceLocating (depth + 1, quarterFrom, quarterTo, end))
+                {
+                    // A switch the finer sub-steps do not get across: the quarter
+                    // as it was taken.
+                    restoreStep (locateSaved[0], true);
+                    ok = advanceSplit (depth, quarterFrom, quarterTo);
+                }
+            }
         }
         if (! ok)
             return false;
@@ -357,6 +376,49 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
             }
         else
             copyInto (quarterFrom, quarterTo);
+    }
+    return true;
+}
+
+bool Circuit::advanceLocating (int depth, const std::vector<double>& a, const std::vector<double>& b,
+                               const std::vector<double>& guess)
+{
+    std::vector<double>& from = locateFrom[depth];
+    std::vector<double>& to = locateTo[depth];
+    std::vector<double>& end = locateEnd[depth];
+    Saved& start = locateSaved[depth];
+    copyInto (from, a);
+    copyInto (to, a);
+    for (int k = 1; k <= 4; ++k)
+    {
+        interpolateQuarter (to, a, b, firstInput, k);
+        saveStep (start);
+        bool ok = advance (depth, to);
+        if (! ok)
+        {
+            // A switch that feeds itself back has no solution near the one
+            // before it: Newton starts where the longer sub-step ended.
+            copyInto (portVoltages, guess);
+            currentsValid = false;
+            ok = advance (depth, to);
+        }
+        if (! ok)
+            return false;
+        if (depth < kDeepest && crossed (start.portVoltages))
+        {
+            copyInto (end, portVoltages);
+            restoreStep (start, true);
+            if (! advanceLocating (depth + 1, from, to, end))
+            {
+                // Not got across finer: this sub-step as it was taken.
+                restoreStep (start, true);
+                copyInto (portVoltages, end);
+                currentsValid = false;
+                if (! advance (depth, to))
+                    return false;
+            }
+        }
+        copyInto (from, to);
     }
     return true;
 }

@@ -12,7 +12,8 @@
 // of the three forms every time, and the board's unit is nearer in rms than the whole
 // circuit at the unit's 96 kHz but for the clap at LEVEL 1 (rms / worst of full scale
 // over the first 20 ms of the snare and 40 ms of the clap, the 15 samples after each
-// trigger edge left out; 192 kHz whole, unit, 96 kHz whole: snare 0.37 / 1.9,
+// trigger edge left out; 192 kHz whole, unit, 96 kHz whole, the clap's measured before
+// its comparators' switches were located inside the step: snare 0.37 / 1.9,
 // 0.57 / 2.5, 0.64 / 3.4 %; at SNAPPY 1 0.64 / 2.8, 1.12 / 4.8, 1.20 / 4.7 %; hand clap
 // 0.64 / 29, 1.85 / 66, 2.31 / 77 %; at LEVEL 1 0.67 / 30, 2.22 / 66, 1.84 / 61 %; at
 // TM 1 0.27 / 1.1, 0.44 / 1.9, 0.54 / 3.3 %). At 96 kHz the whole circuit filters the
@@ -43,31 +44,27 @@ constexpr double kFloor = 1.0;
 
 // The settings that do not yet keep within the bounds, each held to its present worst
 // figure (a quarter added), so that they get no worse. The hand clap's pulses follow a
-// sawtooth that meets its comparator's threshold slowly, so that a millivolt moves a
-// pulse by a fraction of a sample: the whole circuit itself, at 96 kHz against 192 kHz,
-// differs by 75 % of full scale at the same pulse (25.97 ms), and moving the TM trim
-// from 0.5 by a thousandth of its travel moves the whole circuit's output there by 27 %.
-// At default controls the OTA opens a sample apart at 25.98 ms (66 %; 0.73 % rms). On
-// the same noise ngspice (the same at half its step) opens it at 26.01 ms, the board's
-// unit two samples early, the whole circuit at 192 kHz two late and at 96 kHz three
-// early: no form meets that pulse to within a sample, nor the height of its first
-// sample, which the step sets (3.5 V in the unit, 3.1 V in the whole circuit at 96 kHz,
-// 0.9 V at 192 kHz, 1.4 V in ngspice at LEVEL 1): a worst sample taken as each sample's
-// nearest of the whole circuit's within 2 samples is still 41 % there, within 8 still
-// 22 %, so no tolerance of timing brings the pulse within the bound. It is the step,
-// not the cut: at default controls the unit run at 192 kHz meets ngspice at that pulse
-// to 0.12 V, and the whole circuit at 384 kHz differs from itself at 192 kHz by 47 % at
-// the 13.98 ms pulse. (The clap's output stage, whose loop through C58 once crossed two
-// partitions and rang for three samples after the rising edge, 138 % at LEVEL 1 and
-// 11.6 % at TM 1, is now one partition: LEVEL 1 is at 0.89 % rms, 66 % worst at the
-// same pulse; TM 1 at 0.15 % / 0.89 %.)
+// sawtooth that meets its comparator's threshold slowly (0.3 mV a microsecond), and each
+// pulse's length, which sets how deep the next sawtooth starts, follows from a switch
+// that feeds itself back: a switch's time is magnified about fivefold from pulse to
+// pulse. Taken at the end of the step that saw it, each comparator's switch was up to
+// half a step out, and the pulse at 26 ms moved by whole samples with the rate (66 % of
+// full scale at default controls and at LEVEL 1); located inside the step (the
+// comparator devices' sub-steps), the whole circuit's pulse times agree with ngspice
+// within a microsecond at every rate from 192 kHz up (its sawtooth within 1.5 mV at
+// 96 kHz), and both settings are at 3 % there. What is left at LEVEL 1 is the trigger's first sample, 1.00 ms: the
+// chain of switches opens the OTA about 2 us after the edge and the output amplifier
+// then slews at 2.2 V/us, so the sample's height follows the switch's time within it.
+// ngspice (the board's noise, the trigger stepped at the sample's start) gives -3.87 V
+// there, the board's unit -4.29 V, the whole circuit at 192 kHz -5.51 V: the backward
+// Euler edge sub-steps of the whole circuit (-3.94 V without them, DO909_EDGEBE=0) are
+// what keeps it furthest off; the unit is the nearer of the two.
 struct Bounds
 {
     double rms, worst;
 };
 const std::map<std::string, Bounds> kKnown {
-    { "hc_default", { kRmsBound, 0.82 } },
-    { "hc_level_1", { kRmsBound, 0.82 } },
+    { "hc_level_1", { kRmsBound, 0.27 } },
 };
 
 struct Setting

@@ -1,7 +1,8 @@
 // Sub-steps: one sub-step at each depth and rule against the RC recursion,
 // the history form across mixed sub-steps, the chains (quarter steps with
 // backward-Euler edge steps, edge sub-steps, fine sub-steps), the split and
-// softened retries of a failing sub-step, and the predictor's A/B test.
+// softened retries of a failing sub-step, the predictor's A/B test, and a
+// comparator device's switch located inside its step.
 #include "circuit/circuit.h"
 #include "circuit/settings.h"
 
@@ -359,4 +360,38 @@ TEST (SubstepsEnv, TraceHeadersAreOnePerSubStep)
     EXPECT_EQ (headers, 2u) << text;
     EXPECT_NE (text.find ("traced step 0 lv 0 edge 0 lin 0\n"), std::string::npos) << text;
     EXPECT_NE (text.find ("traced step 0 lv 2 edge 1 lin 0\n"), std::string::npos) << text;
+}
+
+// A comparator device on a ramp that meets its threshold at a point inside a
+// sample: its released output charges an RC through the pull-up, whose voltage
+// some samples later gives the time of the switch in closed form. Wherever
+// inside the sample the threshold falls, that time is the ramp's to within
+// h/20: a switch taken whole at the end of the step that saw it (as the
+// trapezoidal rule sees an output that jumps within the step, half a step out
+// on the average) is up to half a sample late or early.
+TEST (Substeps, AComparatorDeviceSwitchesWhereItsInputCrossesInsideTheSample)
+{
+    const double h = 1 / kRate;
+    const double tau = 11e3 * 100e-9;  // (R1 + R2) C1
+    for (const double phase : { 0.05, 0.3, 0.55, 0.7, 0.95 })
+    {
+        Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nVT t 0 2.5\nVP vp 0 5\n"
+                                   "B1 in t o 0 comparator vg=0.5m\nR1 vp o 10k\nR2 o a 1k\nC1 a 0 100n\n"
+                                   ".output a a\n"));
+        c.setRate (kRate);
+        // 1 V per sample: the ramp meets 2.5 V at sample 10 + phase.
+        const auto ramp = [&] (int k) { return k - 7.5 - phase; };
+        c.sources[c.firstInput] = ramp (0);
+        ASSERT_TRUE (c.solveDc ());
+        const double low = c.outputs[0];
+        for (int k = 1; k <= 14; ++k)
+        {
+            c.sources[c.firstInput] = ramp (k);
+            ASSERT_TRUE (c.step ()) << "sample " << k;
+        }
+        const double crossing = (10 + phase) * h;
+        const double high = 5 * 1.0;  // the output's pull-up, the comparator released
+        const double at = 14 * h - tau * std::log ((high - low) / (high - c.outputs[0]));
+        EXPECT_NEAR (at / h, crossing / h, 0.05) << "threshold at " << phase << " of the sample";
+    }
 }
