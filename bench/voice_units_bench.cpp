@@ -8,10 +8,17 @@
 // from wall time: "realtime", seconds of sound per second of computing (above 1: faster
 // than real time); "worst_ms", the slowest 128-sample host block (256 inner samples)
 // against its 2.67 ms; "awake", the share of samples the unit was awake.
+//
+// The dense form (VoiceUnitDense/NAME) plays the board bench's pattern instead: a hit on
+// every sixteenth note at 140 BPM, the accent cycling full / 0x40 / 0x1e / 0x40 through the
+// accent DAC, and each change of the trigger stepped as the board steps a latch edge
+// (edgeUnit; the hi-hat's trigger, as on the board, only wakes it). Its "realtime" is the
+// same wall-time figure.
 #include "board/cymbals.h"
 #include "board/noise.h"
 #include "board/netlists.h"
 #include "board/units.h"
+#include "board/voiceboard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +51,7 @@ void fillRom (Generator& g)
     g.setRom (bytes.data(), bytes.size());
 }
 
-void stepVoice (benchmark::State& state, const std::string& name)
+void stepVoice (benchmark::State& state, const std::string& name, bool dense)
 {
     do909::Signals signals;
     do909::Unit unit;
@@ -107,6 +114,10 @@ void stepVoice (benchmark::State& state, const std::string& name)
     double noise4[4] = {};
     const int samples = int (kInnerRate);
     const int hitEvery = int (0.25 * kInnerRate);
+    // The dense pattern's sixteenths, as the board bench places them.
+    long long sixteenths = 0, nextHit = 0, hitAt = 0, clock = 0;
+    const auto sixteenth = [] (long long k) { return std::llround (double (k) * kInnerRate * 60.0 / 140.0 / 4.0); };
+    const bool edges = dense && name != "hh";
     const int width = int (0.002 * kInnerRate);
     const int32_t quietNeeded = int32_t (0.1 * kInnerRate);
     const int innerBlock = kHostBlock * 2;
@@ -119,8 +130,27 @@ void stepVoice (benchmark::State& state, const std::string& name)
         auto blockBegin = begin;
         for (int n = 0; n < samples; ++n)
         {
-            const int sinceHit = n % hitEvery;
-            if (sinceHit == 0)
+            bool hit;
+            int sinceHit;
+            if (dense)
+            {
+                hit = clock == nextHit;
+                if (hit)
+                {
+                    const uint8_t accent = (sixteenths % 4 == 0) ? 0x7e : (sixteenths % 2 == 0) ? 0x40 : 0x1e;
+                    signals.values[size_t (acc)] = do909::dacVolts (accent);
+                    hitAt = clock;
+                    nextHit = sixteenth (++sixteenths);
+                }
+                sinceHit = int (clock - hitAt);
+                ++clock;
+            }
+            else
+            {
+                sinceHit = n % hitEvery;
+                hit = sinceHit == 0;
+            }
+            if (hit)
             {
                 if (cymbal)
                     cymbal->start (0.0);
@@ -129,7 +159,11 @@ void stepVoice (benchmark::State& state, const std::string& name)
             }
             const double level = sinceHit < width ? 5.0 : 0.0;
             if (level != signals.values[size_t (trig)])
+            {
                 unit.wake();
+                if (edges)
+                    do909::edgeUnit (unit, 1);
+            }
             signals.values[size_t (trig)] = level;
             if (! lines.empty() && driveLines())
                 unit.wake();
@@ -156,11 +190,12 @@ void stepVoice (benchmark::State& state, const std::string& name)
 const bool registered = [] {
     for (const char* name : do909::kVoiceNames)
         if (do909::netlists::find (name) != nullptr)
-            benchmark::RegisterBenchmark ((std::string ("VoiceUnit/") + name).c_str(),
-                                          [n = std::string (name)] (benchmark::State& s) { stepVoice (s, n); })
-                ->Unit (benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime (1.0);
+            for (const bool dense : { false, true })
+                benchmark::RegisterBenchmark ((std::string (dense ? "VoiceUnitDense/" : "VoiceUnit/") + name).c_str(),
+                                              [n = std::string (name), dense] (benchmark::State& s) { stepVoice (s, n, dense); })
+                    ->Unit (benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime (1.0);
     return true;
 }();
 

@@ -24,18 +24,6 @@ constexpr const char* kPlug[kVoiceCount] = { "plug_bd", "plug_sd", "plug_lt", "p
 constexpr double kDacWeights[6] = { 1.0 / 160455, 1.0 / 80455, 1.0 / 40455,
                                     1.0 / 20455,  1.0 / 10455, 1.0 / 5455 };
 
-double dacVolts (uint8_t value)
-{
-    double on = 0, all = 0;
-    for (int b = 0; b < 6; ++b)
-    {
-        all += kDacWeights[b];
-        if ((value >> (b + 1)) & 1)
-            on += kDacWeights[b];
-    }
-    return on == all ? 5.0 : 5.0 * on / all;
-}
-
 // One knob of the panel: the Controls field, the unit it moves, the unit's control name
 // and the knob law's key; unit -1 for the fields handled by hand.
 struct KnobRoute
@@ -84,6 +72,18 @@ void printMissing (const char* name)
 }
 
 } // namespace
+
+double dacVolts (uint8_t value)
+{
+    double on = 0, all = 0;
+    for (int b = 0; b < 6; ++b)
+    {
+        all += kDacWeights[b];
+        if ((value >> (b + 1)) & 1)
+            on += kDacWeights[b];
+    }
+    return on == all ? 5.0 : 5.0 * on / all;
+}
 
 const BoardSwitches& boardSwitches()
 {

@@ -202,4 +202,8 @@ public:
     std::unique_ptr<Impl> impl;
 };
 
+// The accent DAC's output for a byte written to an accent register (bits 1..6 weigh
+// through the ladder; all six set is the full 5 V), volts.
+double dacVolts (uint8_t value);
+
 } // namespace do909

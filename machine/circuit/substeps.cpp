@@ -350,11 +350,13 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
     copyInto (quarterFrom, a);
     copyInto (quarterTo, b);
     // Each quarter of the sample is one sub-step of h/4 unless a comparator is
-    // close to switching at its start or end, switched inside it, or the
-    // sub-step did not converge: then the quarter is taken from its start as
-    // four sub-steps of h/16, the inputs at the points where 16 sub-steps of
-    // h/16 take them. A comparator near its switching point is a fast stiff
-    // mode, so its quarters stay as fine as without this choice.
+    // close to switching at its start, switched inside it, or the sub-step did
+    // not converge: then the quarter is taken from its start as four sub-steps
+    // of h/16, the inputs at the points where 16 sub-steps of h/16 take them. A
+    // comparator near its switching point is a fast stiff mode, so its quarters
+    // stay as fine as without this choice. A quarter that only ends close to
+    // switching is kept: the next one starts there and is taken finely (about
+    // one quarter in four of those tried, each four fine sub-steps saved).
     for (int k = 1; k <= 4; ++k)
     {
         bool fine = switching (portVoltages);
@@ -362,7 +364,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
         {
             saveStep (quarterSaved);
             interpolateFine (quarterTo, a, b, firstInput, 4 * k, 16);
-            fine = ! advance (1, quarterTo) || flipped (quarterSaved) || switching (portVoltages);
+            fine = ! advance (1, quarterTo) || flipped (quarterSaved);
             if (fine)
                 restoreStep (quarterSaved, true);
         }
