@@ -324,6 +324,9 @@ public:
     bool advance (int depth, const std::vector<double>& sources);
     bool advanceSplit (int depth, const std::vector<double>& from, const std::vector<double>& to);
     bool advanceFour (int depth, const std::vector<double>& from, const std::vector<double>& to);
+    // A trigger's edge: 16 sub-steps of h/16 at the inputs' new values, the
+    // first ones backward Euler (edgeSteps); one a comparator device switches
+    // in is taken again as four of h/64 (advanceLocating).
     bool advanceEdge (const std::vector<double>& sources);
     bool advanceFine (const std::vector<double>& from, const std::vector<double>& to);
     // The fine sub-steps across a comparator that switches: the 16 sub-steps

@@ -2,8 +2,8 @@
 // the chains of them that step control uses (quarter steps, edge sub-steps,
 // fine sub-steps across a comparator flip, taken whole or as quarters that are
 // fine only near the switch, and the sub-steps that locate a comparator
-// device's switch inside its step), with linearly interpolated inputs and
-// retries at smaller sizes.
+// device's switch inside its step or inside an edge sub-step), with linearly
+// interpolated inputs and retries at smaller sizes.
 //
 // Capacitor state in history form: for a capacitor with companion
 // conductance G and factor F of a level, a sub-step's excitation term is
@@ -275,7 +275,7 @@ bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::v
             }
             // A comparator device that switches inside the quarter: the quarter
             // again, finer where it switched.
-            const bool locate = ! backwardEuler && depth < kDeepest && ! comparatorDevices.empty ();
+            const bool locate = depth < kDeepest && ! comparatorDevices.empty ();
             if (locate)
                 saveStep (locateSaved[0]);
             ok = advanceSplit (depth, quarterFrom, quarterTo);
@@ -311,7 +311,27 @@ bool Circuit::advanceEdge (const std::vector<double>& u)
         {
             ClearOnExit clear { backwardEuler };
             backwardEuler = backward;
-            if (! advanceSplit (2, u, u))
+            // A comparator device that switches inside the sub-step: the
+            // sub-step again as four of h/64, so that the switch falls within
+            // h/64 of its time after the edge.
+            const bool locate = ! comparatorDevices.empty ();
+            if (locate)
+                saveStep (locateSaved[2]);
+            bool ok = advanceSplit (2, u, u);
+            if (ok && locate && crossed (locateSaved[2].portVoltages))
+            {
+                std::vector<double>& end = locateEnd[2];
+                copyInto (end, portVoltages);
+                restoreStep (locateSaved[2], true);
+                if (! advanceLocating (3, u, u, end))
+                {
+                    // A switch the finer sub-steps do not get across: the
+                    // sub-step as it was taken.
+                    restoreStep (locateSaved[2], true);
+                    ok = advanceSplit (2, u, u);
+                }
+            }
+            if (! ok)
                 return false;
         }
     }

@@ -43,29 +43,29 @@ constexpr double kWorstBound = 0.05;
 constexpr double kFloor = 1.0;
 
 // The settings that do not yet keep within the bounds, each held to its present worst
-// figure (a quarter added), so that they get no worse. The hand clap's pulses follow a
-// sawtooth that meets its comparator's threshold slowly (0.3 mV a microsecond), and each
-// pulse's length, which sets how deep the next sawtooth starts, follows from a switch
-// that feeds itself back: a switch's time is magnified about fivefold from pulse to
-// pulse. Taken at the end of the step that saw it, each comparator's switch was up to
-// half a step out, and the pulse at 26 ms moved by whole samples with the rate (66 % of
-// full scale at default controls and at LEVEL 1); located inside the step (the
-// comparator devices' sub-steps), the whole circuit's pulse times agree with ngspice
-// within a microsecond at every rate from 192 kHz up (its sawtooth within 1.5 mV at
-// 96 kHz), and both settings are at 3 % there. What is left at LEVEL 1 is the trigger's first sample, 1.00 ms: the
-// chain of switches opens the OTA about 2 us after the edge and the output amplifier
-// then slews at 2.2 V/us, so the sample's height follows the switch's time within it.
-// ngspice (the board's noise, the trigger stepped at the sample's start) gives -3.87 V
-// there, the board's unit -4.29 V, the whole circuit at 192 kHz -5.51 V: the backward
-// Euler edge sub-steps of the whole circuit (-3.94 V without them, DO909_EDGEBE=0) are
-// what keeps it furthest off; the unit is the nearer of the two.
+// figure (a quarter added), so that they get no worse; none at present. The hand clap's
+// pulses follow a sawtooth that meets its comparator's threshold slowly (0.3 mV a
+// microsecond), and each pulse's length, which sets how deep the next sawtooth starts,
+// follows from a switch that feeds itself back: a switch's time is magnified about
+// fivefold from pulse to pulse. Taken at the end of the step that saw it, each
+// comparator's switch was up to half a step out, and the pulse at 26 ms moved by whole
+// samples with the rate (66 % of full scale at default controls and at LEVEL 1); located
+// inside the step (the comparator devices' sub-steps, also the trigger edge's backward
+// Euler ones), the whole circuit's pulse times agree with ngspice within a microsecond at
+// every rate from 192 kHz up (its sawtooth within 1.5 mV at 96 kHz). At LEVEL 1 the
+// trigger's first sample, 1.00 ms, is the one that moves most with the switches' times:
+// the chain of switches opens the OTA about 2 us after the edge and the output amplifier
+// then slews at 2.2 V/us. ngspice (the board's noise, the trigger stepped at the sample's
+// start) gives -3.87 V there; with the edge's switches located the whole circuit at
+// 192 kHz gives -4.47 V (-5.51 V when they fell at the end of the edge sub-step that saw
+// them) and the board's unit -4.65 V (-4.29 V before): the two agree within 3.2 % of full
+// scale. Both are still off ngspice mostly by the edge's backward Euler sub-steps
+// (the whole circuit without them, DO909_EDGEBE=0, gives -4.11 V).
 struct Bounds
 {
     double rms, worst;
 };
-const std::map<std::string, Bounds> kKnown {
-    { "hc_level_1", { kRmsBound, 0.27 } },
-};
+const std::map<std::string, Bounds> kKnown {};
 
 struct Setting
 {
