@@ -324,6 +324,12 @@ public:
     bool advance (int depth, const std::vector<double>& sources);
     bool advanceSplit (int depth, const std::vector<double>& from, const std::vector<double>& to);
     bool advanceFour (int depth, const std::vector<double>& from, const std::vector<double>& to);
+    // advanceSplit from `from` to `to` at h / 4^depth; where a comparator device
+    // switched in it, the sub-step again with the switch located
+    // (advanceLocating at depth + 1), or as it was taken when that does not
+    // get across. `slot` is the snapshot and end of locateSaved / locateEnd
+    // it uses. False when the sub-step fails.
+    bool advanceSplitLocated (int depth, int slot, const std::vector<double>& from, const std::vector<double>& to);
     // A trigger's edge: 16 sub-steps of h/16 at the inputs' new values, the
     // first ones backward Euler (edgeSteps); one a comparator device switches
     // in is taken again as four of h/64 (advanceLocating).

@@ -258,6 +258,27 @@ bool Circuit::advanceSplit (int depth, const std::vector<double>& a, const std::
     return true;
 }
 
+bool Circuit::advanceSplitLocated (int depth, int slot, const std::vector<double>& a, const std::vector<double>& b)
+{
+    const bool locate = depth < kDeepest && ! comparatorDevices.empty ();
+    Saved& start = locateSaved[static_cast<size_t> (slot)];
+    if (locate)
+        saveStep (start);
+    if (! advanceSplit (depth, a, b))
+        return false;
+    if (! locate || ! crossed (start.portVoltages))
+        return true;
+    std::vector<double>& end = locateEnd[static_cast<size_t> (slot)];
+    copyInto (end, portVoltages);
+    restoreStep (start, true);
+    if (advanceLocating (depth + 1, a, b, end))
+        return true;
+    // A switch the finer sub-steps do not get across: the sub-step as it was
+    // taken.
+    restoreStep (start, true);
+    return advanceSplit (depth, a, b);
+}
+
 bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::vector<double>& b)
 {
     copyInto (quarterFrom, a);
@@ -275,23 +296,7 @@ bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::v
             }
             // A comparator device that switches inside the quarter: the quarter
             // again, finer where it switched.
-            const bool locate = depth < kDeepest && ! comparatorDevices.empty ();
-            if (locate)
-                saveStep (locateSaved[0]);
-            ok = advanceSplit (depth, quarterFrom, quarterTo);
-            if (ok && locate && crossed (locateSaved[0].portVoltages))
-            {
-                std::vector<double>& end = locateEnd[0];
-                copyInto (end, portVoltages);
-                restoreStep (locateSaved[0], true);
-                if (! advanceLocating (depth + 1, quarterFrom, quarterTo, end))
-                {
-                    // A switch the finer sub-steps do not get across: the quarter
-                    // as it was taken.
-                    restoreStep (locateSaved[0], true);
-                    ok = advanceSplit (depth, quarterFrom, quarterTo);
-                }
-            }
+            ok = advanceSplitLocated (depth, 0, quarterFrom, quarterTo);
         }
         if (! ok)
             return false;
@@ -314,24 +319,7 @@ bool Circuit::advanceEdge (const std::vector<double>& u)
             // A comparator device that switches inside the sub-step: the
             // sub-step again as four of h/64, so that the switch falls within
             // h/64 of its time after the edge.
-            const bool locate = ! comparatorDevices.empty ();
-            if (locate)
-                saveStep (locateSaved[2]);
-            bool ok = advanceSplit (2, u, u);
-            if (ok && locate && crossed (locateSaved[2].portVoltages))
-            {
-                std::vector<double>& end = locateEnd[2];
-                copyInto (end, portVoltages);
-                restoreStep (locateSaved[2], true);
-                if (! advanceLocating (3, u, u, end))
-                {
-                    // A switch the finer sub-steps do not get across: the
-                    // sub-step as it was taken.
-                    restoreStep (locateSaved[2], true);
-                    ok = advanceSplit (2, u, u);
-                }
-            }
-            if (! ok)
+            if (! advanceSplitLocated (2, 2, u, u))
                 return false;
         }
     }

@@ -390,7 +390,7 @@ TEST (Substeps, AComparatorDeviceSwitchesWhereItsInputCrossesInsideTheSample)
             ASSERT_TRUE (c.step ()) << "sample " << k;
         }
         const double crossing = (10 + phase) * h;
-        const double high = 5 * 1.0;  // the output's pull-up, the comparator released
+        const double high = 5.0;  // the output's pull-up, the comparator released
         const double at = 14 * h - tau * std::log ((high - low) / (high - c.outputs[0]));
         EXPECT_NEAR (at / h, crossing / h, 0.05) << "threshold at " << phase << " of the sample";
     }
