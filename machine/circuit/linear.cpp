@@ -3,7 +3,10 @@
 // level, giving one matrix that maps [capacitor history; inputs] to the port
 // voltages, the new history and the outputs; and the validity window of every
 // port, inside which the tangent of its device is accurate to kLinTolerance
-// in the weighted port-voltage measure of the Newton test.
+// in the weighted port-voltage measure of the Newton test. A comparator is
+// linearised while its slew input stays at least kComparatorFloor linear
+// ranges from its threshold (its slew port's window ends there); nearer, it
+// is refused for now and its switch is left to step control's Newton samples.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +44,73 @@ double solveExcess (double t, double o)
     return t;
 }
 
+// A comparator's slew input is linearised while it stays at least this many
+// linear ranges from its threshold; nearer, the flip tests of step control
+// take over on Newton samples.
+constexpr double kComparatorFloor = 3;
+
+// The two solutions t > 0 > u of e^t - 1 - t = o, as the junction window
+// takes them: closed forms below 0.01, Newton's method or the fixed point
+// above; u stays -(1 + o) from 20 on.
+[[gnu::always_inline]] inline void excessRoots (double o, double& t, double& u)
+{
+    const double r = std::sqrt (2 * o);
+    if (o < 0.01)
+    {
+        t = r * (1 - r / 6);
+        u = -r * (1 + r / 6);
+        return;
+    }
+    if (o < 3)
+        t = solveExcess (r, o);
+    else
+    {
+        // Six rounds of the fixed point, ended early once a round gives
+        // back its own input: every later round would too.
+        t = std::log1p (o);
+        for (int k = 0; k < 6; ++k)
+        {
+            const double next = std::log1p (t + o);
+            if (next == t)
+                break;
+            t = next;
+        }
+    }
+    u = -(1 + o);
+    if (o < 20)
+        u = solveExcess (u, o);
+}
+
+// The window of a comparator's slew device whose input lies y0 >= kComparatorFloor
+// linear ranges from its threshold (in those ranges), within which its tangent
+// at y0 stays within budget (in units of its rate current) of tanh: [below,
+// above], never below the floor. Near the rate 1 - tanh y is 2 e^(-2y) to
+// within e^(-2y) of itself, so the tangent's error is 2 e^(-2 y0) (e^d - 1 - d)
+// with d = 2 (y0 - y), the junction's form; each side is then checked against
+// the exact error and drawn in until it holds.
+void slewWindow (double y0, double budget, double& below, double& above)
+{
+    const double c0 = std::cosh (y0);
+    const double slope = 1 / (c0 * c0);
+    // |tanh y0 - tanh y - slope (y0 - y)|, the difference of tanh taken free of
+    // the cancellation near the rate (and as tanh y0 - 1 where tanh y is 1).
+    auto excess = [&] (double y) {
+        const double d = y < 20 ? std::sinh (y0 - y) / (c0 * std::cosh (y)) : -2 / (std::exp (2 * y0) + 1);
+        return std::abs (d - slope * (y0 - y));
+    };
+    auto holding = [&] (double y) {
+        for (int k = 0; k < 8 && excess (y) > budget; ++k)
+            y = y0 + 0.9 * (y - y0);
+        return excess (y) > budget ? y0 : y;
+    };
+    double t, u;
+    excessRoots (budget / (2 * std::exp (-2 * y0)), t, u);
+    below = std::max (kComparatorFloor, y0 - t / 2);
+    if (excess (below) > budget)
+        below = holding (below);
+    above = u < -1e20 ? kUnbounded : holding (y0 - u / 2);
+}
+
 } // namespace
 
 bool Circuit::linearize ()
@@ -67,24 +137,25 @@ bool Circuit::linearize ()
         return false;
     };
 
-    // 1. Currents and Jacobian at the operating point.
+    // 1. A comparator near its threshold cannot be linearised yet; it is
+    // told from the port voltages alone, before any device is evaluated.
+    for (const Comp& c : comps)
+    {
+        if (! c.comparator)
+            continue;
+        const double r = c.slewCurrent / c.slewGm;
+        const double x = std::abs (portVoltages[static_cast<size_t> (c.slewPort)]);
+        if (kComparatorFloor * r > x && x >= r * std::cbrt (3 * kLinTolerance / (1000 * r)))
+            return refuseForNow ("comparator slewing");
+    }
+
+    // 2. Currents and Jacobian at the operating point.
     m.opVoltages.assign (portVoltages.begin (), portVoltages.end ());
     m.opCurrents.assign (nP, 0.0);
     m.jacobian.assign (nP * nP, 0.0);
     deviceCurrents (m.opVoltages.data (), m.opCurrents.data (), m.jacobian.data ());
     m.lo.assign (nP, -kUnbounded);
     m.hi.assign (nP, kUnbounded);
-
-    // 2. A comparator between its states cannot be linearised yet.
-    for (const Comp& c : comps)
-    {
-        if (! c.comparator)
-            continue;
-        const double r = c.slewCurrent / c.slewGm;
-        const double x = std::abs (m.opVoltages[static_cast<size_t> (c.slewPort)]);
-        if (10 * r > x && x >= r * std::cbrt (3 * kLinTolerance / (1000 * r)))
-            return refuseForNow ("comparator slewing");
-    }
 
     // 3. The model.
     if (! linearMatrices ())
@@ -313,6 +384,11 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
         setLo (j, v[j] - w);
         setHi (j, v[j] + w);
     };
+    // [low, high] of the magnitude, on the side of zero where v[j] lies.
+    auto mirrored = [&] (int j, double low, double high) {
+        setLo (j, v[j] > 0 ? low : -high);
+        setHi (j, v[j] > 0 ? high : -low);
+    };
 
     // The range of delta = sign (v - v[j]) / nv in which the error of the
     // tangent of Is exp, Is e^(sign v[j] / nv) (e^delta - 1 - delta), times
@@ -320,34 +396,8 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
     auto junction = [&] (int j, double is, double nv, double sign, double sigma) {
         const double e = std::exp (std::min (80.0, sign * v[j] / nv));
         const double o = kLinTolerance / (std::max (0.001, sigma) * std::max (1e-300, is * e));
-        const double r = std::sqrt (2 * o);
         double t, u;
-        if (o < 0.01)
-        {
-            t = r * (1 - r / 6);
-            u = -r * (1 + r / 6);
-        }
-        else
-        {
-            if (o < 3)
-                t = solveExcess (r, o);
-            else
-            {
-                // Six rounds of the fixed point, ended early once a round gives
-                // back its own input: every later round would too.
-                t = std::log1p (o);
-                for (int k = 0; k < 6; ++k)
-                {
-                    const double next = std::log1p (t + o);
-                    if (next == t)
-                        break;
-                    t = next;
-                }
-            }
-            u = -(1 + o);
-            if (o < 20)
-                u = solveExcess (u, o);
-        }
+        excessRoots (o, t, u);
         const double up = std::max (kMinHalfWidth, t * nv);
         const double down = std::max (kMinHalfWidth, -u * nv);
         if (sign > 0)
@@ -511,18 +561,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 const double q = std::tanh ((x - knee) / kLimKnee);
                 const double reach = std::sqrt (2 * kLinTolerance
                                                 / (std::max (0.001, s (p + 1)) * std::max (0.1, 2 * q * (1 - q * q)) / kLimKnee));
-                const double low = std::max (knee, x - reach) / model.GM;
-                const double high = std::min (model.VSAT + 0.5, x + reach) / model.GM;
-                if (v[p] > 0)
-                {
-                    setLo (p, low);
-                    setHi (p, high);
-                }
-                else
-                {
-                    setLo (p, -high);
-                    setHi (p, -low);
-                }
+                mirrored (p, std::max (knee, x - reach) / model.GM, std::min (model.VSAT + 0.5, x + reach) / model.GM);
             }
             else
             {
@@ -554,6 +593,20 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             }
             else if (isComparatorSlew (p))
             {
+                // Far enough from its threshold the slew current sits near its
+                // rate: the tangent holds over a one-sided window that ends
+                // before the threshold, and repairs follow the input down to it.
+                const double y0 = a / r;
+                if (y0 >= kComparatorFloor)
+                {
+                    double below, above;
+                    slewWindow (y0, kLinTolerance / (std::max (0.001, s (p)) * model.IS), below, above);
+                    if (a - below * r >= kMinHalfWidth)
+                    {
+                        mirrored (p, below * r, above < kUnbounded ? above * r : kUnbounded);
+                        break;
+                    }
+                }
                 if (kLinDebug)
                     std::fprintf (stderr, "linear %s: comparator at port %d slewing\n", name.c_str (), p);
                 reason = "comparator slewing";

@@ -507,6 +507,60 @@ TEST (LinearWindows, DeviceRules)
     }
 }
 
+// A comparator's slew input far enough from its threshold: a one-sided window
+// that never reaches within three linear ranges of the threshold, inside which
+// the tangent of IS tanh (v / r) stays within the tolerance, and no narrower
+// than it must be; nearer, or too sensitive for any window, refused for now.
+TEST (LinearWindows, ComparatorSlewWindowBoundsTheTangentError)
+{
+    Circuit c = windowCircuit ("VIN in 0 0\nX1 in 0 out opamp 1meg 1e5 13.5 0.5\nRL out 0 10k\n", 1);
+    ASSERT_EQ (c.comparatorCount, 1);
+    const Circuit::Device& slew = c.devices[0];
+    const double is = slew.model.IS, r = slew.model.IS / slew.model.GM;
+    const double tol = dc::kLinTolerance;
+    // The tangent's error at v, taken at v0, times sigma, in long double.
+    auto error = [&] (double v0, double v, double sigma) {
+        const long double y0 = v0 / r, y = v / r;
+        const long double t0 = std::tanh (y0);
+        return static_cast<double> (sigma * is * std::fabs (std::tanh (y) - t0 - (1 - t0 * t0) * (y - y0)));
+    };
+    struct Case
+    {
+        double y, sigma;
+        int code;
+    };
+    const Case cases[] = {
+        { 9.9, 1e4, 0 }, { 8, 1e6, 0 }, { 5, 1e4, 0 }, { 5, 1e7, 0 }, { 3.5, 1e5, 0 }, { -4, 1e4, 0 }, { -7, 1e6, 0 },
+        { 3.001, 1e9, 2 }, { 2.9, 1, 2 }, { -2.5, 1, 2 },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (testing::Message () << "y " << k.y << " sigma " << k.sigma);
+        c.linear.sensitivity.assign (c.linear.sensitivity.size (), k.sigma);
+        const double v[] = { k.y * r, 0, 0 };
+        const char* reason = "";
+        ASSERT_EQ (c.deviceWindow (slew, v, reason), k.code);
+        if (k.code != 0)
+        {
+            EXPECT_STREQ (reason, "comparator slewing");
+            continue;
+        }
+        const double lo = c.linear.lo[0], hi = c.linear.hi[0];
+        const double inner = k.y > 0 ? lo : hi, outer = k.y > 0 ? hi : lo;
+        EXPECT_GE (std::abs (inner), 3 * r * (1 - 1e-12)) << "the window reaches the threshold";
+        EXPECT_LT (std::abs (inner), std::abs (v[0]) - 1e-4);
+        EXPECT_LE (error (v[0], inner, k.sigma), tol * (1 + 1e-9)) << "inner side";
+        if (std::abs (inner) > 3 * r * (1 + 1e-9))
+            EXPECT_GT (error (v[0], inner, k.sigma), 0.5 * tol) << "inner side needlessly narrow";
+        if (std::abs (outer) < 1e29)
+        {
+            EXPECT_GT (std::abs (outer), std::abs (v[0]));
+            EXPECT_LE (error (v[0], outer, k.sigma), tol * (1 + 1e-9)) << "outer side";
+            EXPECT_GT (error (v[0], outer, k.sigma), 0.5 * tol) << "outer side needlessly narrow";
+        }
+    }
+}
+
 TEST (LinearWindows, ConductingMosfetWindowFollowsItsCurvature)
 {
     Circuit c = windowCircuit ("M1 d g 0 mn\nVD d 0 5\nVG g 0 3\n.model mn nmos vto=1 kp=20u lambda=0.02 w=100u l=10u\n", 0.3);
@@ -580,6 +634,32 @@ TEST (LinearModel, AComparatorBetweenItsStatesWaitsTwoSteps)
     EXPECT_FALSE (c.linearize ());
     EXPECT_EQ (c.linear.wait, 2);
     EXPECT_EQ (c.linear.backoff, 64);
+}
+
+TEST (LinearModel, AComparatorFarFromItsThresholdIsLinearised)
+{
+    // Its slew input five linear ranges from the threshold: linear mode, with
+    // the slew port's window ending above three ranges; at two ranges refused.
+    for (const double y : { 5.0, -5.0, 2.0 })
+    {
+        SCOPED_TRACE (y);
+        Circuit c = linfix::settled ("VIN in 0 0.1\nX1 in 0 out opamp 1meg 1e5 13.5 0.5\nRL out 0 10k\n");
+        const Circuit::Comp& comp = c.comps[0];
+        const double r = comp.slewCurrent / comp.slewGm;
+        const auto p = static_cast<size_t> (comp.slewPort);
+        c.portVoltages[p] = y * r;
+        const bool on = c.linearize ();
+        EXPECT_EQ (on, std::abs (y) > 3);
+        if (! on)
+        {
+            EXPECT_EQ (c.linear.wait, 2);
+            continue;
+        }
+        if (y > 0)
+            EXPECT_GE (c.linear.lo[p], 3 * r * (1 - 1e-12));
+        else
+            EXPECT_LE (c.linear.hi[p], -3 * r * (1 - 1e-12));
+    }
 }
 
 // ---- Linear stepping: windows and repairs --------------------------------------------
