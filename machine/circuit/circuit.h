@@ -394,6 +394,10 @@ public:
     // and the device's sensitivities as they were.
     template <int K>
     bool relinearizeT (const Device& device, const double* v, const char*& reason, const double* keep = nullptr);
+    // out[p] = base[p] + the sum over the ports q of p's device of J(p, q) x[q]
+    // for every device port p, each sum formed in order of q (from 0 when base
+    // is null); J is nP x nP, row-major. Reads devicePorts only.
+    void devicePortProducts (const double* J, const double* x, const double* base, double* out) const;
 
     // ---- Members, in this order ----------------------------------------------
 

@@ -589,7 +589,6 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     const int nC = capCount;
     const int nO = outputCount;
     const int nI = sourceCount - firstInput;
-    const auto n = static_cast<size_t> (nP);
 
     // Both kinds of rows are formed in one product into the model's rows of
     // stepOut, then copied out: the same sums, row by row, as a product per
@@ -616,15 +615,10 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     for (int k = 0; k < nI; ++k)
         x[nC + k] = inputs[k];
     double* currents = x + K;
-    for (const Device& d : devices)
-        for (int i = d.port; i < d.port + d.ports; ++i)
-        {
-            double c = m.opCurrents[static_cast<size_t> (i)];
-            const double* row = m.jacobian.data () + static_cast<size_t> (i) * n;
-            for (int j = d.port; j < d.port + d.ports; ++j)
-                c += row[j] * (v[j] - m.opVoltages[static_cast<size_t> (j)]);
-            currents[i] = c;
-        }
+    double* moved = m.work.data ();
+    for (int j = 0; j < nP; ++j)
+        moved[j] = v[j] - m.opVoltages[static_cast<size_t> (j)];
+    devicePortProducts (m.jacobian.data (), moved, m.opCurrents.data (), currents);
 
     // The constants go first into the rows, which are the product's base in
     // place; an odd count of rows takes the map's zero row at its foot along

@@ -516,14 +516,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         for (int s = 0; s < K; ++s)
         {
             double* column = ju + static_cast<size_t> (s) * n;
-            for (const Device& d : devices)
-                for (int i = d.port; i < d.port + d.ports; ++i)
-                {
-                    double x = 0;
-                    for (int q = d.port; q < d.port + d.ports; ++q)
-                        x += jac (i, q) * u (q, s);
-                    column[i] = x;
-                }
+            devicePortProducts (J, U + static_cast<size_t> (s) * static_cast<size_t> (nE), nullptr, column);
             double* e = E + static_cast<size_t> (s) * static_cast<size_t> (Re);
             colMatVec2<false, false> (m.currentMap, 0, R, nP, column, 0, nullptr, m.zeros.data (), e);
             if (R & 1)
@@ -591,6 +584,45 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     }
     m.updates += 1;
     return true;
+}
+
+void Circuit::devicePortProducts (const double* J, const double* x, const double* base, double* out) const
+{
+    const auto n = static_cast<size_t> (portCount);
+    auto start = [base] (int port) { return base != nullptr ? base[port] : 0.0; };
+    // The list holds each device's ports one after another: a device at a
+    // time, its terms written out for one and two ports.
+    const DevicePort* p = devicePorts.data ();
+    const DevicePort* end = p + devicePorts.size ();
+    while (p < end)
+    {
+        const int a = p->first;
+        const int k = p->end - a;
+        const double* row = J + static_cast<size_t> (a) * n + static_cast<size_t> (a);
+        const double* y = x + a;
+        if (k == 1)
+            out[a] = start (a) + row[0] * y[0];
+        else if (k == 2)
+        {
+            double c0 = start (a);
+            c0 += row[0] * y[0];
+            c0 += row[1] * y[1];
+            double c1 = start (a + 1);
+            c1 += row[n] * y[0];
+            c1 += row[n + 1] * y[1];
+            out[a] = c0;
+            out[a + 1] = c1;
+        }
+        else
+            for (int s = 0; s < k; ++s)
+            {
+                double c = start (a + s);
+                for (int q = 0; q < k; ++q)
+                    c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * y[q];
+                out[a + s] = c;
+            }
+        p += k;
+    }
 }
 
 template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&, const double*);
