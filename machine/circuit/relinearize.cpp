@@ -286,38 +286,55 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
     }
 }
 
-// The largest over ports i < nP of abs (sum over t of U(i, t) c[t K]) times
-// scale[i], U with K columns of `stride` entries: each port's sum formed in
-// order of t from 0, over pairs of ports; the largest is the same whatever
+// For every s < K, the largest over ports i < nP of abs (sum over t of
+// U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
+// `stride` entries: each port's sum formed in order of t from 0, all K of
+// them in one sweep over pairs of ports; the largest is the same whatever
 // the order in which the ports are compared (none is a NaN).
 template <int K>
-double newSensitivity (const double* U, int stride, const double* c, const double* scale, int nP)
+void newSensitivities (const double* U, int stride, const double* c, const double* scale, int nP, double* out)
 {
-    double largest = 0;
+    double largest[K] = {};
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
     const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
-    __m128d most = _mm_setzero_pd ();
+    __m128d most[K];
+    __m128d weight[K * K];
+    for (int s = 0; s < K; ++s)
+        most[s] = _mm_setzero_pd ();
+    for (int t = 0; t < K * K; ++t)
+        weight[t] = _mm_set1_pd (c[t]);
     for (; i + 2 <= nP; i += 2)
     {
-        __m128d x = _mm_setzero_pd ();
+        __m128d u[K];
         for (int t = 0; t < K; ++t)
-            x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
-                                           _mm_set1_pd (c[t * K])));
-        most = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), _mm_loadu_pd (scale + i)), most);
+            u[t] = _mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i);
+        const __m128d sc = _mm_loadu_pd (scale + i);
+        for (int s = 0; s < K; ++s)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm_add_pd (x, _mm_mul_pd (u[t], weight[t * K + s]));
+            most[s] = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), sc), most[s]);
+        }
     }
-    double lanes[2];
-    _mm_storeu_pd (lanes, most);
-    largest = std::max (lanes[0], lanes[1]);
+    for (int s = 0; s < K; ++s)
+    {
+        double lanes[2];
+        _mm_storeu_pd (lanes, most[s]);
+        largest[s] = std::max (lanes[0], lanes[1]);
+    }
 #endif
     for (; i < nP; ++i)
-    {
-        double x = 0;
-        for (int t = 0; t < K; ++t)
-            x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K];
-        largest = std::max (largest, std::abs (x) * scale[i]);
-    }
-    return largest;
+        for (int s = 0; s < K; ++s)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K + s];
+            largest[s] = std::max (largest[s], std::abs (x) * scale[i]);
+        }
+    for (int s = 0; s < K; ++s)
+        out[s] = largest[s];
 }
 
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
@@ -465,11 +482,12 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
 
     // 6. The device's windows at v, sized with the new sensitivities of its
     // ports (the columns U inv of the new linearZ).
-    double oldSensitivity[K];
+    double oldSensitivity[K], sensitivities[K];
+    newSensitivities<K> (U, nE, inv, portScale.data (), nP, sensitivities);
     for (int s = 0; s < K; ++s)
     {
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
-        m.sensitivity[static_cast<size_t> (a + s)] = newSensitivity<K> (U, nE, inv + s, portScale.data (), nP);
+        m.sensitivity[static_cast<size_t> (a + s)] = sensitivities[s];
     }
     bool refused = deviceWindow (device, v, reason) != 0;
 
