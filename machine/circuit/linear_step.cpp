@@ -310,19 +310,19 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 
 // The attempts after a first one whose port voltages v left a window: which
 // devices left, their in-place repair (at most two rounds, each followed by
-// the port rows at the repaired model) and, when that cannot help, the end of
-// linear mode. Returns true when an attempt lands every port inside.
-[[gnu::noinline]] bool repairAttempts (Circuit& c, const double* inputs, double* v)
+// the port rows at the repaired model, which each repair keeps up to date in
+// stepOut with the rows of the product, see relinearizeT) and, when that
+// cannot help, the end of linear mode. Returns true when an attempt lands
+// every port inside.
+[[gnu::noinline]] bool repairAttempts (Circuit& c, double* v)
 {
     Circuit::Linear& m = c.linear;
     const int nP = c.portCount;
-    const int nC = c.capCount;
-    const int nI = c.sourceCount - c.firstInput;
     for (int attempt = 0;; ++attempt)
     {
         const double* lo = m.lo.data ();
         const double* hi = m.hi.data ();
-        if (attempt > 0 && portRowsAttempt (m, nP, nC, c.capHistory.data (), nI, inputs, v))
+        if (attempt > 0 && copyAndTest (m.stepOut.data (), v, lo, hi, nP))
             return true;
 
         // Which devices left their windows; a runaway port ends at once.
@@ -508,13 +508,9 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     const bool allRows = ! m.staleRows;
     const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)
                                 : portRowsAttempt (m, nP, nC, capHistory.data (), nI, inputs, v);
-    bool fromAllRows = allRows;
-    if (! inside)
-    {
-        if (! repairAttempts (*this, inputs, v))
-            return false;
-        fromAllRows = false;
-    }
+    if (! inside && ! repairAttempts (*this, v))
+        return false;
+    const bool fromAllRows = allRows;
 
     // 3. Accepted: the new port voltages change places with the old ones.
     std::swap (residual, m.voltages);

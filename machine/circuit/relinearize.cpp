@@ -542,6 +542,18 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         }
     }
 
+    // The change of the last product (stepOut) in the device's coordinates:
+    // with w its port rows, X_S x = w_S - stepConst_S before the update.
+    double* w = m.stepOut.data ();
+    double q[K];
+    for (int s = 0; s < K; ++s)
+    {
+        double x = h[s];
+        for (int t = 0; t < K; ++t)
+            x += D[s * K + t] * (w[a + t] - m.stepConst[static_cast<size_t> (a + t)]);
+        q[s] = x;
+    }
+
     // 9. The port constants, over pairs of ports where two-double vectors are
     // at hand; each port's sum formed in order of s from 0.
     {
@@ -588,6 +600,38 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
                 x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * h[s]
                      + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * dcUpdated[s];
             m.stepConst[static_cast<size_t> (m.historyRow + r)] += x;
+        }
+    }
+
+    // 10b. The last product follows the update, so that the caller need not
+    // form it again: its port rows w += U q, and with fresh rows its history
+    // and output rows += E q + currentMap_S (delta w_S + dc), w_S updated.
+    for (int i = 0; i < nP; ++i)
+    {
+        double x = 0;
+        for (int s = 0; s < K; ++s)
+            x += u (i, s) * q[s];
+        w[i] += x;
+    }
+    if (! m.staleRows)
+    {
+        double g[K];
+        for (int s = 0; s < K; ++s)
+        {
+            double x = dc[s];
+            for (int t = 0; t < K; ++t)
+                x += delta[s * K + t] * w[a + t];
+            g[s] = x;
+        }
+        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
+        double* y = w + m.historyRow;
+        for (int r = 0; r < R; ++r)
+        {
+            double x = 0;
+            for (int s = 0; s < K; ++s)
+                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * q[s]
+                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * g[s];
+            y[r] += x;
         }
     }
 
