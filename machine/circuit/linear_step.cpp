@@ -257,8 +257,9 @@ template <bool Padded = false>
 
 // The port rows only, into v, tested against their windows. They are formed
 // in the port entries of stepOut, which have room for the zero row after an
-// odd count of ports; no later read of stepOut needs what they held (the
-// history and output rows of this sample are formed afresh by linearRows).
+// odd count of ports, and repairs carry them along there; no later read of
+// stepOut needs its other rows (with stale rows, when this runs, the history
+// and output rows of this sample are formed afresh by linearRows).
 inline bool portRowsAttempt (Circuit::Linear& m, int nP, int nC, const double* history, int nI,
                             const double* inputs, double* v)
 {
@@ -503,7 +504,8 @@ bool Circuit::linearStep (const std::vector<double>& sources)
 
     // 2. The first attempt: with fresh rows every row of the model at once,
     // else the port rows only; then the window test. Later attempts, after
-    // repairs, compute the port rows only.
+    // repairs, test the rows the repairs carried along in stepOut, which with
+    // fresh rows also give the history and outputs.
     double* v = residual.data ();
     const bool allRows = ! m.staleRows;
     const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)

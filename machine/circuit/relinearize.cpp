@@ -8,7 +8,9 @@
 //     D = (I - delta U_S)^-1 delta,
 // so every matrix of the form X = A^-1 B becomes X + U D X_S. The history and
 // output rows, which are the port currents mapped through currentMap, follow
-// from the change of J X.
+// from the change of J X. The last product of the model (stepOut, the rows of
+// the linear step's attempt) follows the same change, so that the attempt
+// after a repair needs no new product.
 #include <algorithm>
 #include <cmath>
 #include <utility>

@@ -1,6 +1,7 @@
 // In-place relinearisation: after a device moves to a new tangent, the
 // rank-K update of the model equals a fresh linearisation at the same
-// tangents; the refusals leave the model as it was.
+// tangents, and the model's last product follows it; the refusals leave the
+// model as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
