@@ -391,9 +391,15 @@ public:
     // K = 1, 2, 3 device ports. With `keep` (port voltages, nP entries) the
     // device's new windows must also hold keep's voltages at its ports well
     // inside (see relinearize.cpp); otherwise refused with "ahead", the model
-    // and the device's sensitivities as they were.
+    // and the device's sensitivities as they were. An update also brings the
+    // port rows of stepOut, and with fresh rows its history and output rows,
+    // to the updated model (a refusal leaves them as they were).
     template <int K>
     bool relinearizeT (const Device& device, const double* v, const char*& reason, const double* keep = nullptr);
+    // out[p] = base[p] + the sum over the ports q of p's device of J(p, q) x[q]
+    // for every device port p, each sum formed in order of q (from 0 when base
+    // is null); J is nP x nP, row-major. Reads devicePorts only.
+    void devicePortProducts (const double* J, const double* x, const double* base, double* out) const;
 
     // ---- Members, in this order ----------------------------------------------
 

@@ -257,8 +257,9 @@ template <bool Padded = false>
 
 // The port rows only, into v, tested against their windows. They are formed
 // in the port entries of stepOut, which have room for the zero row after an
-// odd count of ports; no later read of stepOut needs what they held (the
-// history and output rows of this sample are formed afresh by linearRows).
+// odd count of ports, and repairs carry them along there; no later read of
+// stepOut needs its other rows (with stale rows, when this runs, the history
+// and output rows of this sample are formed afresh by linearRows).
 inline bool portRowsAttempt (Circuit::Linear& m, int nP, int nC, const double* history, int nI,
                             const double* inputs, double* v)
 {
@@ -310,19 +311,19 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 
 // The attempts after a first one whose port voltages v left a window: which
 // devices left, their in-place repair (at most two rounds, each followed by
-// the port rows at the repaired model) and, when that cannot help, the end of
-// linear mode. Returns true when an attempt lands every port inside.
-[[gnu::noinline]] bool repairAttempts (Circuit& c, const double* inputs, double* v)
+// the port rows at the repaired model, which each repair keeps up to date in
+// stepOut with the rows of the product, see relinearizeT) and, when that
+// cannot help, the end of linear mode. Returns true when an attempt lands
+// every port inside.
+[[gnu::noinline]] bool repairAttempts (Circuit& c, double* v)
 {
     Circuit::Linear& m = c.linear;
     const int nP = c.portCount;
-    const int nC = c.capCount;
-    const int nI = c.sourceCount - c.firstInput;
     for (int attempt = 0;; ++attempt)
     {
         const double* lo = m.lo.data ();
         const double* hi = m.hi.data ();
-        if (attempt > 0 && portRowsAttempt (m, nP, nC, c.capHistory.data (), nI, inputs, v))
+        if (attempt > 0 && copyAndTest (m.stepOut.data (), v, lo, hi, nP))
             return true;
 
         // Which devices left their windows; a runaway port ends at once.
@@ -503,18 +504,15 @@ bool Circuit::linearStep (const std::vector<double>& sources)
 
     // 2. The first attempt: with fresh rows every row of the model at once,
     // else the port rows only; then the window test. Later attempts, after
-    // repairs, compute the port rows only.
+    // repairs, test the rows the repairs carried along in stepOut, which with
+    // fresh rows also give the history and outputs.
     double* v = residual.data ();
     const bool allRows = ! m.staleRows;
     const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)
                                 : portRowsAttempt (m, nP, nC, capHistory.data (), nI, inputs, v);
-    bool fromAllRows = allRows;
-    if (! inside)
-    {
-        if (! repairAttempts (*this, inputs, v))
-            return false;
-        fromAllRows = false;
-    }
+    if (! inside && ! repairAttempts (*this, v))
+        return false;
+    const bool fromAllRows = allRows;
 
     // 3. Accepted: the new port voltages change places with the old ones.
     std::swap (residual, m.voltages);
@@ -589,7 +587,6 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     const int nC = capCount;
     const int nO = outputCount;
     const int nI = sourceCount - firstInput;
-    const auto n = static_cast<size_t> (nP);
 
     // Both kinds of rows are formed in one product into the model's rows of
     // stepOut, then copied out: the same sums, row by row, as a product per
@@ -616,15 +613,10 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     for (int k = 0; k < nI; ++k)
         x[nC + k] = inputs[k];
     double* currents = x + K;
-    for (const Device& d : devices)
-        for (int i = d.port; i < d.port + d.ports; ++i)
-        {
-            double c = m.opCurrents[static_cast<size_t> (i)];
-            const double* row = m.jacobian.data () + static_cast<size_t> (i) * n;
-            for (int j = d.port; j < d.port + d.ports; ++j)
-                c += row[j] * (v[j] - m.opVoltages[static_cast<size_t> (j)]);
-            currents[i] = c;
-        }
+    double* moved = m.work.data ();
+    for (int j = 0; j < nP; ++j)
+        moved[j] = v[j] - m.opVoltages[static_cast<size_t> (j)];
+    devicePortProducts (m.jacobian.data (), moved, m.opCurrents.data (), currents);
 
     // The constants go first into the rows, which are the product's base in
     // place; an odd count of rows takes the map's zero row at its foot along

@@ -8,7 +8,9 @@
 //     D = (I - delta U_S)^-1 delta,
 // so every matrix of the form X = A^-1 B becomes X + U D X_S. The history and
 // output rows, which are the port currents mapped through currentMap, follow
-// from the change of J X.
+// from the change of J X. The last product of the model (stepOut, the rows of
+// the linear step's attempt) follows the same change, so that the attempt
+// after a repair needs no new product.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -286,38 +288,55 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
     }
 }
 
-// The largest over ports i < nP of abs (sum over t of U(i, t) c[t K]) times
-// scale[i], U with K columns of `stride` entries: each port's sum formed in
-// order of t from 0, over pairs of ports; the largest is the same whatever
+// For every s < K, the largest over ports i < nP of abs (sum over t of
+// U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
+// `stride` entries: each port's sum formed in order of t from 0, all K of
+// them in one sweep over pairs of ports; the largest is the same whatever
 // the order in which the ports are compared (none is a NaN).
 template <int K>
-double newSensitivity (const double* U, int stride, const double* c, const double* scale, int nP)
+void newSensitivities (const double* U, int stride, const double* c, const double* scale, int nP, double* out)
 {
-    double largest = 0;
+    double largest[K] = {};
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
     const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
-    __m128d most = _mm_setzero_pd ();
+    __m128d most[K];
+    __m128d weight[K * K];
+    for (int s = 0; s < K; ++s)
+        most[s] = _mm_setzero_pd ();
+    for (int t = 0; t < K * K; ++t)
+        weight[t] = _mm_set1_pd (c[t]);
     for (; i + 2 <= nP; i += 2)
     {
-        __m128d x = _mm_setzero_pd ();
+        __m128d u[K];
         for (int t = 0; t < K; ++t)
-            x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
-                                           _mm_set1_pd (c[t * K])));
-        most = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), _mm_loadu_pd (scale + i)), most);
+            u[t] = _mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i);
+        const __m128d sc = _mm_loadu_pd (scale + i);
+        for (int s = 0; s < K; ++s)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm_add_pd (x, _mm_mul_pd (u[t], weight[t * K + s]));
+            most[s] = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, magnitude), sc), most[s]);
+        }
     }
-    double lanes[2];
-    _mm_storeu_pd (lanes, most);
-    largest = std::max (lanes[0], lanes[1]);
+    for (int s = 0; s < K; ++s)
+    {
+        double lanes[2];
+        _mm_storeu_pd (lanes, most[s]);
+        largest[s] = std::max (lanes[0], lanes[1]);
+    }
 #endif
     for (; i < nP; ++i)
-    {
-        double x = 0;
-        for (int t = 0; t < K; ++t)
-            x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K];
-        largest = std::max (largest, std::abs (x) * scale[i]);
-    }
-    return largest;
+        for (int s = 0; s < K; ++s)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K + s];
+            largest[s] = std::max (largest[s], std::abs (x) * scale[i]);
+        }
+    for (int s = 0; s < K; ++s)
+        out[s] = largest[s];
 }
 
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
@@ -465,11 +484,12 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
 
     // 6. The device's windows at v, sized with the new sensitivities of its
     // ports (the columns U inv of the new linearZ).
-    double oldSensitivity[K];
+    double oldSensitivity[K], sensitivities[K];
+    newSensitivities<K> (U, nE, inv, portScale.data (), nP, sensitivities);
     for (int s = 0; s < K; ++s)
     {
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
-        m.sensitivity[static_cast<size_t> (a + s)] = newSensitivity<K> (U, nE, inv + s, portScale.data (), nP);
+        m.sensitivity[static_cast<size_t> (a + s)] = sensitivities[s];
     }
     bool refused = deviceWindow (device, v, reason) != 0;
 
@@ -516,19 +536,24 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         for (int s = 0; s < K; ++s)
         {
             double* column = ju + static_cast<size_t> (s) * n;
-            for (const Device& d : devices)
-                for (int i = d.port; i < d.port + d.ports; ++i)
-                {
-                    double x = 0;
-                    for (int q = d.port; q < d.port + d.ports; ++q)
-                        x += jac (i, q) * u (q, s);
-                    column[i] = x;
-                }
+            devicePortProducts (J, U + static_cast<size_t> (s) * static_cast<size_t> (nE), nullptr, column);
             double* e = E + static_cast<size_t> (s) * static_cast<size_t> (Re);
             colMatVec2<false, false> (m.currentMap, 0, R, nP, column, 0, nullptr, m.zeros.data (), e);
             if (R & 1)
                 e[R] = 0;
         }
+    }
+
+    // The change of the last product (stepOut) in the device's coordinates:
+    // with w its port rows, X_S x = w_S - stepConst_S before the update.
+    double* w = m.stepOut.data ();
+    double q[K];
+    for (int s = 0; s < K; ++s)
+    {
+        double x = h[s];
+        for (int t = 0; t < K; ++t)
+            x += D[s * K + t] * (w[a + t] - m.stepConst[static_cast<size_t> (a + t)]);
+        q[s] = x;
     }
 
     // 9. The port constants, over pairs of ports where two-double vectors are
@@ -580,6 +605,38 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         }
     }
 
+    // 10b. The last product follows the update, so that the caller need not
+    // form it again: its port rows w += U q, and with fresh rows its history
+    // and output rows += E q + currentMap_S (delta w_S + dc), w_S updated.
+    for (int i = 0; i < nP; ++i)
+    {
+        double x = 0;
+        for (int s = 0; s < K; ++s)
+            x += u (i, s) * q[s];
+        w[i] += x;
+    }
+    if (! m.staleRows)
+    {
+        double g[K];
+        for (int s = 0; s < K; ++s)
+        {
+            double x = dc[s];
+            for (int t = 0; t < K; ++t)
+                x += delta[s * K + t] * w[a + t];
+            g[s] = x;
+        }
+        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
+        double* y = w + m.historyRow;
+        for (int r = 0; r < R; ++r)
+        {
+            double x = 0;
+            for (int s = 0; s < K; ++s)
+                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * q[s]
+                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * g[s];
+            y[r] += x;
+        }
+    }
+
     // 11. The device's new tangent.
     for (int s = 0; s < K; ++s)
     {
@@ -591,6 +648,45 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     }
     m.updates += 1;
     return true;
+}
+
+void Circuit::devicePortProducts (const double* J, const double* x, const double* base, double* out) const
+{
+    const auto n = static_cast<size_t> (portCount);
+    auto start = [base] (int port) { return base != nullptr ? base[port] : 0.0; };
+    // The list holds each device's ports one after another: a device at a
+    // time, its terms written out for one and two ports.
+    const DevicePort* p = devicePorts.data ();
+    const DevicePort* end = p + devicePorts.size ();
+    while (p < end)
+    {
+        const int a = p->first;
+        const int k = p->end - a;
+        const double* row = J + static_cast<size_t> (a) * n + static_cast<size_t> (a);
+        const double* y = x + a;
+        if (k == 1)
+            out[a] = start (a) + row[0] * y[0];
+        else if (k == 2)
+        {
+            double c0 = start (a);
+            c0 += row[0] * y[0];
+            c0 += row[1] * y[1];
+            double c1 = start (a + 1);
+            c1 += row[n] * y[0];
+            c1 += row[n + 1] * y[1];
+            out[a] = c0;
+            out[a + 1] = c1;
+        }
+        else
+            for (int s = 0; s < k; ++s)
+            {
+                double c = start (a + s);
+                for (int q = 0; q < k; ++q)
+                    c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * y[q];
+                out[a + s] = c;
+            }
+        p += k;
+    }
 }
 
 template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&, const double*);

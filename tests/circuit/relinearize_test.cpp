@@ -1,6 +1,7 @@
 // In-place relinearisation: after a device moves to a new tangent, the
 // rank-K update of the model equals a fresh linearisation at the same
-// tangents; the refusals leave the model as it was.
+// tangents, and the model's last product follows it; the refusals leave the
+// model as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,22 @@ void expectSameModel (const Circuit& updated, const Circuit& fresh, bool rows, c
     EXPECT_EQ (a.jacobian, b.jacobian) << what;
 }
 
+// The rows 0 .. rows-1 of the model's product for the excitation x.
+std::vector<double> product (const Circuit& c, const std::vector<double>& x, int rows)
+{
+    const Circuit::Linear& m = c.linear;
+    std::vector<double> out (static_cast<size_t> (rows));
+    for (int r = 0; r < rows; ++r)
+    {
+        double t = m.stepConst[static_cast<size_t> (r)];
+        for (int col = 0; col < m.stepMap.cols; ++col)
+            t += m.stepMap.data[static_cast<size_t> (r) + static_cast<size_t> (col) * static_cast<size_t> (m.stepMap.stride)]
+                 * x[static_cast<size_t> (col)];
+        out[static_cast<size_t> (r)] = t;
+    }
+    return out;
+}
+
 // A fresh linear model with each device's tangent taken at its ports in v.
 Circuit freshAt (const Circuit& base, const std::vector<double>& v)
 {
@@ -126,6 +143,16 @@ TEST (Relinearize, EqualsAFreshLinearisationAtTheSameTangents)
             ASSERT_TRUE (c.linearize ());
             c.linear.staleRows = stale != 0;
             std::vector<double> v = c.linear.opVoltages;
+            // The last product of the model (stepOut) for some excitation, which
+            // every update carries along: its port rows, and with fresh rows its
+            // history and output rows.
+            const int nP = c.portCount;
+            const int rows = stale ? nP : c.linear.stepMap.rows;
+            std::vector<double> x (static_cast<size_t> (c.linear.stepMap.cols));
+            for (double& e : x)
+                e = std::uniform_real_distribution<double> (-1, 1) (random);
+            const std::vector<double> first = product (c, x, rows);
+            std::copy (first.begin (), first.end (), c.linear.stepOut.begin ());
             // Several devices in turn, each moved at random; the model must
             // follow every time.
             for (int round = 0; round < 4; ++round)
@@ -142,6 +169,12 @@ TEST (Relinearize, EqualsAFreshLinearisationAtTheSameTangents)
                     v = trial;
                     const std::string what = "round " + std::to_string (round) + " device " + c.portName (device.port);
                     expectSameModel (c, freshAt (c, v), ! stale, what);
+                    const std::vector<double> expected = product (c, x, rows);
+                    for (int r = 0; r < rows; ++r)
+                        if (r < nP || r >= c.linear.historyRow)
+                            ASSERT_NEAR (c.linear.stepOut[static_cast<size_t> (r)], expected[static_cast<size_t> (r)],
+                                         1e-9 * std::max (1.0, largest (expected)))
+                                << what << ": the last product's row " << r;
                     // The device's window holds the voltages it was moved to.
                     for (int j = device.port; j < device.port + device.ports; ++j)
                     {
