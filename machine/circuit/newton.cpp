@@ -9,8 +9,8 @@
 // converged: the weighted maximum norm would otherwise pass over NaN entries
 // and report a NaN iterate as converged.
 //
-// On a processor with AVX (asked at run time) the limited update runs compiled
-// for it from the same source, with the same results.
+// On a processor with AVX (asked at run time) the iteration and the limited
+// update run compiled for it from the same source, with the same results.
 #include "circuit/circuit.h"
 #include "circuit/colmat.h"
 #include "circuit/settings.h"
@@ -25,6 +25,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(DO909_COLMAT_AVX)
+// Both copies of the iteration, the one picked when the program is loaded.
+#define DO909_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+#define DO909_AVX_CLONES
 #endif
 
 namespace do909::circuit {
@@ -228,7 +235,7 @@ bool limitedUpdate (Circuit& c, double* v, const double* dv)
 } // namespace solver
 
 template <int N>
-bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
+DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
 {
     const int n = N > 0 ? N : portCount;
     if (kCheckJac && n > 0)
