@@ -27,8 +27,20 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(DO909_COLMAT_AVX)
 // Both copies of the iteration, the one picked when the program is loaded.
+// ThreadSanitizer's runtime is not ready yet when that choice is made, so its
+// builds keep the plain copy alone.
+#if defined(__SANITIZE_THREAD__)
+#define DO909_LOAD_TIME_CHOICE 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DO909_LOAD_TIME_CHOICE 0
+#endif
+#endif
+#if ! defined(DO909_LOAD_TIME_CHOICE)
+#define DO909_LOAD_TIME_CHOICE 1
+#endif
+#if defined(DO909_COLMAT_AVX) && DO909_LOAD_TIME_CHOICE
 #define DO909_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
 #else
 #define DO909_AVX_CLONES
