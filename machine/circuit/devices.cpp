@@ -7,7 +7,11 @@
 // finite for any finite port voltage; a NaN voltage yields NaN currents (the
 // limits are written so that NaN falls through to the library function and is
 // never turned into a finite value).
+//
+// On a processor with AVX (asked at run time) the evaluation of every device runs
+// compiled for it from the same source, with the same results.
 #include "circuit/circuit.h"
+#include "circuit/colmat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -354,15 +358,42 @@ void Circuit::deviceEval (const Device& device, const double* v, double* i, doub
     }
 }
 
+namespace {
+
+// Every device, then the shunts and gmin, compiled into both entry points below.
+[[gnu::always_inline]] inline void allDevices (const Circuit& c, const double* v, double* i, double* J)
+{
+    for (const Circuit::Device& d : c.devices)
+        evalDevice (c, d, v, i, J);
+    for (int k : c.shuntPorts)
+        addShunt (c, k, v, i, J);
+    if (c.gmin > 0)
+        for (int k = 0; k < c.portCount; ++k)
+            addGmin (c, k, v, i, J);
+}
+
+#if defined(DO909_COLMAT_AVX)
+// The same evaluation compiled for AVX: the same operations in the same order
+// (contraction stays off, the library's functions are the same calls), so the
+// currents and the Jacobian are the same bit for bit.
+__attribute__ ((target ("avx"))) void allDevicesAvx (const Circuit& c, const double* v, double* i, double* J)
+{
+    allDevices (c, v, i, J);
+}
+#endif
+
+} // namespace
+
 void Circuit::deviceCurrents (const double* v, double* i, double* J) const
 {
-    for (const Device& d : devices)
-        evalDevice (*this, d, v, i, J);
-    for (int k : shuntPorts)
-        addShunt (*this, k, v, i, J);
-    if (gmin > 0)
-        for (int k = 0; k < portCount; ++k)
-            addGmin (*this, k, v, i, J);
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        allDevicesAvx (*this, v, i, J);
+        return;
+    }
+#endif
+    allDevices (*this, v, i, J);
 }
 
 double Circuit::comparatorInput (const Device& d, const double* v)

@@ -226,6 +226,14 @@ __attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Leve
 {
     return factorBody<N> (circuit, level);
 }
+
+// The active solve compiled for AVX: the same products and differences in the
+// same order, each product taking its factor straight from memory.
+template <int N>
+__attribute__ ((target ("avx"))) void activeSolveAvx (const Circuit::Level& level, int n, double* x, double* work)
+{
+    solver::activeSolve<N> (level, n, x, work);
+}
 #endif
 
 } // namespace
@@ -243,6 +251,13 @@ bool Circuit::factor (Level& level)
 template <int N>
 void Circuit::solveActive (const Level& level, double* x)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        activeSolveAvx<N> (level, portCount, x, activeWork.data());
+        return;
+    }
+#endif
     solver::activeSolve<N> (level, portCount, x, activeWork.data());
 }
 

@@ -8,7 +8,8 @@
 // operations on every element in the same order, so factors and solutions do
 // not depend on which instance runs. On a processor with AVX (asked at run
 // time) matrices of five to sixteen rows are factorised by a second, unrolled
-// source that eliminates four entries at a time with the same operations.
+// source that eliminates four entries at a time with the same operations, and
+// the solve of up to sixteen rows runs compiled for AVX from the same source.
 #include "lu.h"
 
 #include "circuit/colmat.h"
@@ -167,7 +168,7 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* p
 #endif
 
 template <int N, bool Unroll>
-void solve (const double* lu, const int nRun, const int* pivots, double* b)
+[[gnu::always_inline]] inline void solve (const double* lu, const int nRun, const int* pivots, double* b)
 {
     const int n = N > 0 ? N : nRun;
 
@@ -206,6 +207,17 @@ void solve (const double* lu, const int nRun, const int* pivots, double* b)
     });
 }
 
+#if defined(DO909_COLMAT_AVX)
+// The same solve compiled for AVX: every substitution term is still one product
+// and one difference in the same order, the product now taking its factor
+// straight from memory, so the solutions are those of solve bit for bit.
+template <int N, bool Unroll>
+__attribute__ ((target ("avx"))) void solveAvx (const double* lu, const int nRun, const int* pivots, double* b)
+{
+    solve<N, Unroll> (lu, nRun, pivots, b);
+}
+#endif
+
 constexpr int kSized = 16;
 
 // Table entry n - 1 serves size n: the factorisation unrolls sizes 1 to 3,
@@ -226,6 +238,16 @@ constexpr auto solveTable (std::integer_sequence<int, I...>)
     };
 }
 
+#if defined(DO909_COLMAT_AVX)
+template <int... I>
+constexpr auto solveAvxTable (std::integer_sequence<int, I...>)
+{
+    return std::array<void (*) (const double*, int, const int*, double*), sizeof... (I)> {
+        &solveAvx<I + 1, (I + 1 <= 14)>...
+    };
+}
+#endif
+
 constexpr auto kDecompose = decomposeTable (std::make_integer_sequence<int, kSized> {});
 
 #if defined(DO909_COLMAT_AVX)
@@ -241,6 +263,9 @@ constexpr auto decomposeAvxTable (std::integer_sequence<int, I...>)
 constexpr auto kDecomposeAvx = decomposeAvxTable (std::make_integer_sequence<int, kSized + 1 - kAvxFrom> {});
 #endif
 constexpr auto kSolve = solveTable (std::make_integer_sequence<int, kSized> {});
+#if defined(DO909_COLMAT_AVX)
+constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized> {});
+#endif
 
 } // namespace
 
@@ -263,6 +288,13 @@ void luSolve (const double* lu, int n, const int* pivots, double* b)
         return;
     if (n <= kSized)
     {
+#if defined(DO909_COLMAT_AVX)
+        if (colmat_detail::hasAvx())
+        {
+            kSolveAvx[n - 1] (lu, n, pivots, b);
+            return;
+        }
+#endif
         kSolve[n - 1] (lu, n, pivots, b);
         return;
     }

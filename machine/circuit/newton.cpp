@@ -8,6 +8,9 @@
 // A residual or a correction that is not finite ends the solve as not
 // converged: the weighted maximum norm would otherwise pass over NaN entries
 // and report a NaN iterate as converged.
+//
+// On a processor with AVX (asked at run time) the iteration and the limited
+// update run compiled for it from the same source, with the same results.
 #include "circuit/circuit.h"
 #include "circuit/colmat.h"
 #include "circuit/settings.h"
@@ -22,6 +25,25 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Both copies of the iteration, the one picked when the program is loaded.
+// ThreadSanitizer's runtime is not ready yet when that choice is made, so its
+// builds keep the plain copy alone.
+#if defined(__SANITIZE_THREAD__)
+#define DO909_LOAD_TIME_CHOICE 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DO909_LOAD_TIME_CHOICE 0
+#endif
+#endif
+#if ! defined(DO909_LOAD_TIME_CHOICE)
+#define DO909_LOAD_TIME_CHOICE 1
+#endif
+#if defined(DO909_COLMAT_AVX) && DO909_LOAD_TIME_CHOICE
+#define DO909_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+#define DO909_AVX_CLONES
 #endif
 
 namespace do909::circuit {
@@ -100,9 +122,10 @@ void checkJacobian (const Circuit& c, const double* v)
 
 } // namespace
 
-namespace solver {
+namespace {
 
-bool limitedUpdate (Circuit& c, double* v, const double* dv)
+// The limited update, compiled into both entry points of limitedUpdate.
+[[gnu::always_inline]] inline bool limitedBody (Circuit& c, double* v, const double* dv)
 {
     const std::size_t mosCount = c.mos.size();
     for (std::size_t m = 0; m < mosCount; ++m)
@@ -166,7 +189,7 @@ bool limitedUpdate (Circuit& c, double* v, const double* dv)
         const double sign = c.portSign[p];
         const double vold = sign * v[p];
         const double vnew = vold + sign * dv[p];
-        v[p] = sign * junctionLimit (vold, vnew, c.limVt[p], c.limCrit[p]);
+        v[p] = sign * solver::junctionLimit (vold, vnew, c.limVt[p], c.limCrit[p]);
     }
 
     if (kNoFetLim)
@@ -183,14 +206,14 @@ bool limitedUpdate (Circuit& c, double* v, const double* dv)
         const double dsOld = gsOld - gdOld;
         if (dsOld >= 0)
         {
-            gs = fetLimit (gs, gsOld, theta);
-            const double ds = vdsLimit (gs - gd, dsOld);
+            gs = solver::fetLimit (gs, gsOld, theta);
+            const double ds = solver::vdsLimit (gs - gd, dsOld);
             gd = gs - ds;
         }
         else
         {
-            gd = fetLimit (gd, gdOld, theta);
-            const double x = vdsLimit (gd - gs, -dsOld);
+            gd = solver::fetLimit (gd, gdOld, theta);
+            const double x = solver::vdsLimit (gd - gs, -dsOld);
             gs = gd - x;
         }
         v[rec.port] = sign * gs;
@@ -199,10 +222,32 @@ bool limitedUpdate (Circuit& c, double* v, const double* dv)
     return remembered;
 }
 
+#if defined(DO909_COLMAT_AVX)
+// The same update compiled for AVX: the same operations in the same order, so the
+// same voltages bit for bit.
+__attribute__ ((target ("avx"))) bool limitedAvx (Circuit& c, double* v, const double* dv)
+{
+    return limitedBody (c, v, dv);
+}
+#endif
+
+} // namespace
+
+namespace solver {
+
+bool limitedUpdate (Circuit& c, double* v, const double* dv)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+        return limitedAvx (c, v, dv);
+#endif
+    return limitedBody (c, v, dv);
+}
+
 } // namespace solver
 
 template <int N>
-bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
+DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations)
 {
     const int n = N > 0 ? N : portCount;
     if (kCheckJac && n > 0)

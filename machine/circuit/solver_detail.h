@@ -19,7 +19,7 @@ namespace solver {
 // on a gathered copy in work, the inactive ports by substitution, then the
 // scatter. n is the port count; N > 0 makes it a constant.
 template <int N>
-inline void activeSolve (const Circuit::Level& level, int n, double* x, double* work)
+[[gnu::always_inline]] inline void activeSolve (const Circuit::Level& level, int n, double* x, double* work)
 {
     const int m = level.activeCount;
     if (m == 0)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -123,6 +124,29 @@ std::vector<KindCase> kindCases()
                        { 1e-11, 1e-6, 1e-7 },
                        [] (Circuit& c) { c.gainScale = 1e-5; } });
     return cases;
+}
+
+// The whole evaluation (compiled for AVX where the processor has it) gives the
+// currents and Jacobian of each device evaluated on its own, bit for bit, over
+// every kind's grid of region edges.
+TEST (DeviceModels, WholeEvaluationMatchesEachDeviceBitForBit)
+{
+    for (const KindCase& kc : kindCases())
+    {
+        SCOPED_TRACE (kc.name);
+        Circuit c = loadText (kc.netlist);
+        if (kc.tweak)
+            kc.tweak (c);
+        const auto n = static_cast<std::size_t> (c.portCount);
+        forEachPoint (kc.grid, [&] (const std::vector<double>& v) {
+            const h5::Eval whole = evalAll (c, v);
+            std::vector<double> i (n, 0.0), J (n * n, 0.0);
+            for (const Circuit::Device& d : c.devices)
+                c.deviceEval (d, v.data(), i.data(), J.data());
+            ASSERT_EQ (0, std::memcmp (i.data(), whole.i.data(), n * sizeof (double))) << v[0];
+            ASSERT_EQ (0, std::memcmp (J.data(), whole.J.data(), n * n * sizeof (double))) << v[0];
+        });
+    }
 }
 
 TEST (DeviceModels, JacobianMatchesCentralDifferences)
