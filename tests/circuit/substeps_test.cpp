@@ -248,6 +248,42 @@ TEST (Substeps, FineQuartersResolveASwitchAsFinelyAsSixteenSubSteps)
     EXPECT_LT (quarterIterations, fixedIterations * 3 / 4);
 }
 
+// A Schmitt trigger on a 10 V, 100 Hz sine, its output slewing at 0.5 V/us
+// between +-13 V into an RC whose node two diodes clamp at about +-0.6 V: its
+// slew device is current-saturated along the ramp, so quarters of h/4 are
+// tried there, but the clamp's corners bend the capacitor current inside the
+// ramp. Measured: 1.6e-4 V at worst against the 16 sub-steps of h/16; with
+// quarters kept across the corners, 1.0e-2 V.
+TEST (Substeps, FineQuartersAcrossARampKeepTheCornersOfWhatItDrives)
+{
+    namespace dc = do909::circuit;
+    if (dc::kFlipSteps < 16 || dc::kFlipSteps >= 64 || dc::kFlipFixed)
+        GTEST_SKIP () << "the quarters are the plain fine sub-steps here";
+    Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nX1 p in o opamp 1meg 1e5 13 0.5\nR2 o p 100k\n"
+                               "R3 p 0 100k\nR1 o n 10k\nC1 n 0 1n\nD1 n 0 dsi\nD2 0 n dsi\n"
+                               ".model dsi d is=2.52n n=1.752\n.output n n\n"));
+    c.setRate (kRate);
+    ASSERT_TRUE (c.solveDc ());
+    ASSERT_GT (c.comparatorCount, 0);
+    int flips = 0;
+    double worst = 0;
+    for (int k = 1; k <= 960; ++k)
+    {
+        const Circuit before = c;
+        c.sources[c.firstInput] = 10 * std::sin (2 * 3.14159265358979323846 * 100 * k / kRate);
+        ASSERT_TRUE (c.step ());
+        if (! c.flipHandled)
+            continue;
+        Circuit quarters = before, fixed = before;
+        ASSERT_TRUE (quarters.advanceFineQuarters (before.prevSources, c.sources)) << "sample " << k;
+        ASSERT_TRUE (fixed.advanceFine (before.prevSources, c.sources)) << "sample " << k;
+        worst = std::max (worst, std::fabs (quarters.outputs[0] - fixed.outputs[0]));
+        flips += 1;
+    }
+    EXPECT_GT (flips, 4);
+    EXPECT_LT (worst, 1e-3);
+}
+
 TEST (Substeps, AFailingSubStepSplitsDownToTheSmallestThenSoftensAndPutsItsStartBack)
 {
     Circuit c = built (kClipper);
