@@ -41,8 +41,9 @@ constexpr double kSoftenings[] = { 4, 16, 64 };
 constexpr int kDeepest = 3;
 
 // The Newton cap of a quarter tried across a comparator's ramp: a smooth one
-// takes about five iterations.
-constexpr int kRampIterations = 8;
+// takes about five iterations, one across an inverter's switch often more than
+// this (a lower cap loses more kept quarters than it saves on lost tries).
+constexpr int kRampIterations = 16;
 
 // Puts a flag back when a sub-step is left, also by an exception from a
 // level that cannot be built.
