@@ -32,8 +32,10 @@ constexpr double kSwitchRange = 0.25;
 // slew rate) beyond this multiple of its linear range ...
 constexpr double kRampRange = 10;
 // ... and a quarter of h/4 across the ramp is kept when no capacitor current
-// bent by more than this (volts on the capacitor over the quarter).
-constexpr double kRampBend = 1e-3;
+// bent by more than this (volts on the capacitor over the quarter; at 1e-2 the
+// snare's rail VDD leaves the ngspice comparison's bound, at 3e-2 the toms' and
+// the bass drum's renders move by 0.4-1 %).
+constexpr double kRampBend = 3e-3;
 // The longest wait, in linear samples, between two checks of the comparator
 // devices' differences (switchAhead).
 constexpr int kSwitchCheckWait = 16;
