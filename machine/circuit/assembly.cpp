@@ -618,6 +618,8 @@ void Circuit::load (const Netlist& source)
     saved.capsStale = false;
     saved.lastClean = false;
     quarterSaved = saved;
+    rampCurrents.assign (nC, 0.0);
+    rampStep = -1;
     for (Saved& s : locateSaved)
         s = saved;
     for (std::vector<double>& end : locateEnd)

@@ -302,6 +302,16 @@ public:
     // device's linear range or with its limiter out of saturation: the fine
     // sub-steps take its quarter of the sample at h/16 (substeps.cpp).
     bool switching (const std::vector<double>& v) const;
+    bool nearSwitch (const Comp& c, const std::vector<double>& v) const;  // switching() for one comparator
+    bool flippedOne (const Comp& c, const Saved& since) const;            // flipped(since) for one comparator
+    // Every comparator close to switching at the present port voltages has its
+    // slew device current-saturated: its output ramps at the slew rate.
+    bool rampStarts () const;
+    // After a quarter of h/4 from `since` across such a ramp: every ramp went on
+    // the same way and saturated, no other comparator flipped, no comparator
+    // device crossed, and every capacitor current kept to the line through
+    // rampCurrents, `span` sub-steps of h/16 before `since`, and since's own.
+    bool rampHeld (const Saved& since, int span) const;
     bool finiteOutputs () const;   // every output finite: else the step failed
     // A comparator device (a B comparator element) whose input difference, as
     // its logistic takes it, has changed sign between port voltages `before`
@@ -409,6 +419,12 @@ public:
     int comparatorCount = 0;
     Saved saved;
     Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
+    // Capacitor currents one sub-step before a quarter of the fine sub-steps,
+    // rampSpan sub-steps of h/16 before it; rampStep: the sample whose fine
+    // sub-steps ended there (substeps.cpp).
+    std::vector<double> rampCurrents;
+    int64_t rampStep = -1;
+    int rampSpan = 0;
     std::array<Saved, 4> locateSaved;  // the start of each depth's sub-step of advanceLocating
     std::vector<int> comparatorDevices; // the comparator devices' indices in `devices`
     std::vector<double> comparatorLast; // their input differences at the last check in linear mode

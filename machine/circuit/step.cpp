@@ -28,6 +28,14 @@ constexpr double kHoldMargin = 1.5;
 // The fine sub-steps take a quarter of the sample at h/16 while a slew input is
 // within this share of its linear range (or the limiter is as above).
 constexpr double kSwitchRange = 0.25;
+// A comparator's slew device is current-saturated (its output ramping at the
+// slew rate) beyond this multiple of its linear range ...
+constexpr double kRampRange = 10;
+// ... and a quarter of h/4 across the ramp is kept when no capacitor current
+// bent by more than this (volts on the capacitor over the quarter; at 1e-2 the
+// snare's rail VDD leaves the ngspice comparison's bound, at 3e-2 the toms' and
+// the bass drum's renders move by 0.4-1 %).
+constexpr double kRampBend = 3e-3;
 // The longest wait, in linear samples, between two checks of the comparator
 // devices' differences (switchAhead).
 constexpr int kSwitchCheckWait = 16;
@@ -106,15 +114,56 @@ bool Circuit::flipping (const std::vector<double>& v) const
 bool Circuit::switching (const std::vector<double>& v) const
 {
     for (const Comp& c : comps)
+        if (c.comparator && nearSwitch (c, v))
+            return true;
+    return false;
+}
+
+bool Circuit::nearSwitch (const Comp& c, const std::vector<double>& v) const
+{
+    return kSwitchRange * c.slewCurrent / c.slewGm > std::fabs (v[c.slewPort])
+           || c.vsat + kHoldMargin > std::fabs (v[c.outPort]) * limCrit[c.outPort] * c.vsat;
+}
+
+bool Circuit::rampStarts () const
+{
+    for (const Comp& c : comps)
+        if (c.comparator && nearSwitch (c, portVoltages)
+            && ! (kRampRange * c.slewCurrent / c.slewGm < std::fabs (portVoltages[c.slewPort])))
+            return false;
+    return true;
+}
+
+bool Circuit::rampHeld (const Saved& since, int span) const
+{
+    for (const Comp& c : comps)
     {
         if (! c.comparator)
             continue;
-        if (kSwitchRange * c.slewCurrent / c.slewGm > std::fabs (v[c.slewPort]))
-            return true;
-        if (c.vsat + kHoldMargin > std::fabs (v[c.outPort]) * limCrit[c.outPort] * c.vsat)
-            return true;
+        if (nearSwitch (c, since.portVoltages))
+        {
+            // Still current-saturated, the same way.
+            const double v = portVoltages[c.slewPort];
+            if (since.portVoltages[c.slewPort] * v <= 0 || ! (kRampRange * c.slewCurrent / c.slewGm < std::fabs (v)))
+                return false;
+        }
+        else if (flippedOne (c, since))
+            return false;
     }
-    return false;
+    // A current that kept its pace: its end within kRampBend volts on the
+    // capacitor of the line through the point before and the quarter's start
+    // (with companion conductance g of the quarter's trapezoidal level, a
+    // current error e over h/4 is 2 e / g volts).
+    const Level& quarter = levels[0][1];
+    const double reach = 4.0 / span;
+    for (size_t q = 0; q < static_cast<size_t> (capCount); ++q)
+    {
+        const double start = since.capCurrents[q];
+        const double line = start + (start - rampCurrents[q]) * reach;
+        if (! (2 * std::fabs (capCurrents[q] - line) <= kRampBend * quarter.capGain[q]))
+            return false;
+    }
+    return ! crossed (since.portVoltages);
 }
 
 bool Circuit::flipped () const { return flipped (saved); }
@@ -122,18 +171,19 @@ bool Circuit::flipped () const { return flipped (saved); }
 bool Circuit::flipped (const Saved& since) const
 {
     for (const Comp& c : comps)
-    {
-        if (! c.comparator)
-            continue;
-        const double before = since.portCurrents[c.slewPort];
-        const double now = portCurrents[c.slewPort];
-        if (before * now < 0 && std::fabs (before - now) > c.slewCurrent)
+        if (c.comparator && flippedOne (c, since))
             return true;
-        const int out = c.outPort + 1;
-        if (std::fabs (portVoltages[out] - since.portVoltages[out]) > kFlipJump)
-            return true;
-    }
     return false;
+}
+
+bool Circuit::flippedOne (const Comp& c, const Saved& since) const
+{
+    const double before = since.portCurrents[c.slewPort];
+    const double now = portCurrents[c.slewPort];
+    if (before * now < 0 && std::fabs (before - now) > c.slewCurrent)
+        return true;
+    const int out = c.outPort + 1;
+    return std::fabs (portVoltages[out] - since.portVoltages[out]) > kFlipJump;
 }
 
 bool Circuit::switchAhead ()

@@ -40,12 +40,25 @@ constexpr double kSoftenings[] = { 4, 16, 64 };
 
 constexpr int kDeepest = 3;
 
+// The Newton cap of a quarter tried across a comparator's ramp: a smooth one
+// takes about five iterations, one across an inverter's switch often more than
+// this (a lower cap loses more kept quarters than it saves on lost tries).
+constexpr int kRampIterations = 16;
+
 // Puts a flag back when a sub-step is left, also by an exception from a
 // level that cannot be built.
 struct ClearOnExit
 {
     bool& flag;
     ~ClearOnExit () { flag = false; }
+};
+
+// Puts the Newton cap back when a sub-step is left, also by an exception.
+struct CapReset
+{
+    int& cap;
+    int standing;
+    ~CapReset () { cap = standing; }
 };
 
 struct SofteningReset
@@ -365,28 +378,63 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
     // stay as fine as without this choice. A quarter that only ends close to
     // switching is kept: the next one starts there and is taken finely (about
     // one quarter in four of those tried, each four fine sub-steps saved).
+    //
+    // A comparator that is close to switching only because its output is on
+    // its way from one rail to the other, its slew device current-saturated,
+    // ramps at the slew rate: that is smooth, and its quarter is tried at h/4
+    // too (rampStarts). It is kept when the ramp held and no capacitor current
+    // bent away from its line through the point before (rampHeld: an inverter
+    // that switches on the way, or the ramp's end at the rail, bends one), so
+    // only the corners are taken at h/16. A quarter that needs more Newton
+    // iterations than a smooth ramp does is not smooth either.
+    int span = rampStep + 1 == stepCount ? rampSpan : 0;
+    rampStep = -1;
     for (int k = 1; k <= 4; ++k)
     {
         bool fine = switching (portVoltages);
+        const bool ramp = fine && span > 0 && rampStarts ();
+        if (ramp)
+            fine = false;
         if (! fine)
         {
+            syncCaps ();
             saveStep (quarterSaved);
             interpolateFine (quarterTo, a, b, firstInput, 4 * k, 16);
-            fine = ! advance (1, quarterTo) || flipped (quarterSaved);
+            bool ok;
+            {
+                CapReset reset { newtonCap, newtonCap };
+                if (ramp)
+                    newtonCap = std::min (newtonCap, kRampIterations);
+                ok = advance (1, quarterTo);
+            }
+            fine = ! ok || (ramp ? ! rampHeld (quarterSaved, span) : flipped (quarterSaved));
             if (fine)
                 restoreStep (quarterSaved, true);
         }
         if (fine)
             for (int i = 4 * k - 3; i <= 4 * k; ++i)
             {
+                if (i == 4 * k)
+                {
+                    syncCaps ();
+                    copyInto (rampCurrents, capCurrents);
+                    span = 1;
+                }
                 interpolateFine (quarterTo, a, b, firstInput, i, 16);
                 if (! advanceSplit (2, quarterFrom, quarterTo))
                     return false;
                 copyInto (quarterFrom, quarterTo);
             }
         else
+        {
+            copyInto (rampCurrents, quarterSaved.capCurrents);
+            span = 4;
             copyInto (quarterFrom, quarterTo);
+        }
     }
+    // The next sample, when it comes here too, starts where this one ended.
+    rampStep = stepCount;
+    rampSpan = span;
     return true;
 }
 

@@ -209,6 +209,52 @@ TEST (Substeps, FineQuartersAwayFromASwitchAreSubStepsOfAQuarterSample)
     EXPECT_NEAR (c.outputs[0], model.v, 1e-12) << n << " sub-steps";
 }
 
+namespace {
+
+// A comparator circuit on a sine of the given amplitude at 100 Hz for 960
+// samples: on each sample that step control takes across a flip, the fine
+// quarters against the 16 sub-steps of h/16 taken from the same start.
+struct QuartersAgainstFixed
+{
+    int flips = 0;
+    double worst = 0;  // largest difference of the first output (V)
+    int64_t quarterIterations = 0, fixedIterations = 0;
+};
+
+QuartersAgainstFixed quartersAgainstFixed (Circuit c, double amplitude)
+{
+    QuartersAgainstFixed r;
+    c.setRate (kRate);
+    EXPECT_TRUE (c.solveDc ());
+    EXPECT_GT (c.comparatorCount, 0);
+    for (int k = 1; k <= 960; ++k)
+    {
+        const Circuit before = c;
+        c.sources[c.firstInput] = amplitude * std::sin (2 * 3.14159265358979323846 * 100 * k / kRate);
+        if (! c.step ())
+        {
+            ADD_FAILURE () << "sample " << k << " failed";
+            return r;
+        }
+        if (! c.flipHandled)
+            continue;
+        Circuit quarters = before, fixed = before;
+        if (! quarters.advanceFineQuarters (before.prevSources, c.sources)
+            || ! fixed.advanceFine (before.prevSources, c.sources))
+        {
+            ADD_FAILURE () << "sub-steps of sample " << k << " failed";
+            return r;
+        }
+        r.quarterIterations += quarters.newtonIterations - before.newtonIterations;
+        r.fixedIterations += fixed.newtonIterations - before.newtonIterations;
+        r.worst = std::max (r.worst, std::fabs (quarters.outputs[0] - fixed.outputs[0]));
+        r.flips += 1;
+    }
+    return r;
+}
+
+} // namespace
+
 // A comparator on a 1 V, 100 Hz sine, slewing at 0.5 V/us between +-13 V: on
 // each sample that step control takes across a flip, the quarters agree with
 // the 16 sub-steps of h/16 taken from the same start, with fewer Newton
@@ -218,34 +264,33 @@ TEST (Substeps, FineQuartersResolveASwitchAsFinelyAsSixteenSubSteps)
     namespace dc = do909::circuit;
     if (dc::kFlipSteps < 16 || dc::kFlipSteps >= 64 || dc::kFlipFixed)
         GTEST_SKIP () << "the quarters are the plain fine sub-steps here";
-    Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nX1 in 0 o opamp 1meg 1e5 13 0.5\nR1 o 0 10k\n"
-                               ".output o o\n"));
-    c.setRate (kRate);
-    ASSERT_TRUE (c.solveDc ());
-    ASSERT_GT (c.comparatorCount, 0);
-    int flips = 0;
-    double worst = 0;
-    int64_t quarterIterations = 0, fixedIterations = 0;
-    for (int k = 1; k <= 960; ++k)
-    {
-        const Circuit before = c;
-        c.sources[c.firstInput] = std::sin (2 * 3.14159265358979323846 * 100 * k / kRate);
-        ASSERT_TRUE (c.step ());
-        if (! c.flipHandled)
-            continue;
-        Circuit quarters = before, fixed = before;
-        ASSERT_TRUE (quarters.advanceFineQuarters (before.prevSources, c.sources)) << "sample " << k;
-        ASSERT_TRUE (fixed.advanceFine (before.prevSources, c.sources)) << "sample " << k;
-        quarterIterations += quarters.newtonIterations - before.newtonIterations;
-        fixedIterations += fixed.newtonIterations - before.newtonIterations;
-        worst = std::max (worst, std::fabs (quarters.outputs[0] - fixed.outputs[0]));
-        flips += 1;
-    }
+    const Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nX1 in 0 o opamp 1meg 1e5 13 0.5\nR1 o 0 10k\n"
+                                     ".output o o\n"));
+    const QuartersAgainstFixed r = quartersAgainstFixed (c, 1);
     // Measured: 1.3e-5 V at worst, on the samples after a switch where the
     // output settles at h/4; on the samples of the switch itself they are equal.
-    EXPECT_GT (flips, 4);
-    EXPECT_LT (worst, 1e-4);
-    EXPECT_LT (quarterIterations, fixedIterations * 3 / 4);
+    EXPECT_GT (r.flips, 4);
+    EXPECT_LT (r.worst, 1e-4);
+    EXPECT_LT (r.quarterIterations, r.fixedIterations * 3 / 4);
+}
+
+// A Schmitt trigger on a 10 V, 100 Hz sine, its output slewing at 0.5 V/us
+// between +-13 V into an RC whose node two diodes clamp at about +-0.6 V: its
+// slew device is current-saturated along the ramp, so quarters of h/4 are
+// tried there, but the clamp's corners bend the capacitor current inside the
+// ramp. Measured: 1.6e-4 V at worst against the 16 sub-steps of h/16; with
+// quarters kept across the corners, 1.0e-2 V.
+TEST (Substeps, FineQuartersAcrossARampKeepTheCornersOfWhatItDrives)
+{
+    namespace dc = do909::circuit;
+    if (dc::kFlipSteps < 16 || dc::kFlipSteps >= 64 || dc::kFlipFixed)
+        GTEST_SKIP () << "the quarters are the plain fine sub-steps here";
+    const Circuit c (Netlist::parse (".input in\nV1 in 0 input in\nX1 p in o opamp 1meg 1e5 13 0.5\nR2 o p 100k\n"
+                                     "R3 p 0 100k\nR1 o n 10k\nC1 n 0 1n\nD1 n 0 dsi\nD2 0 n dsi\n"
+                                     ".model dsi d is=2.52n n=1.752\n.output n n\n"));
+    const QuartersAgainstFixed r = quartersAgainstFixed (c, 10);
+    EXPECT_GT (r.flips, 4);
+    EXPECT_LT (r.worst, 1e-3);
 }
 
 TEST (Substeps, AFailingSubStepSplitsDownToTheSmallestThenSoftensAndPutsItsStartBack)
