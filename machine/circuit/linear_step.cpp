@@ -312,13 +312,16 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 // The attempts after a first one whose port voltages v left a window: which
 // devices left, their in-place repair (at most two rounds, each followed by
 // the port rows at the repaired model, which each repair keeps up to date in
-// stepOut with the rows of the product, see relinearizeT) and, when that
-// cannot help, the end of linear mode. Returns true when an attempt lands
-// every port inside.
+// stepOut with the rows of the product, see relinearizeT; a third round when
+// the one device that escaped the second escapes again alone, as a hard
+// conducting junction with its narrow window does while the drive sweeps
+// it) and, when that cannot help, the end of linear mode. Returns true when
+// an attempt lands every port inside.
 [[gnu::noinline]] bool repairAttempts (Circuit& c, double* v)
 {
     Circuit::Linear& m = c.linear;
     const int nP = c.portCount;
+    int lastDevice = -1;
     for (int attempt = 0;; ++attempt)
     {
         const double* lo = m.lo.data ();
@@ -348,7 +351,9 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 
         bool repaired = false;
         const auto listed = static_cast<int> (m.relinDevices.size ());
-        if (attempt < kRelinAttempts && kRelin && listed >= 1 && listed <= kMaxRelinDevices)
+        const bool again = attempt == kRelinAttempts && listed == 1 && m.relinDevices[0] == lastDevice;
+        lastDevice = listed == 1 ? m.relinDevices[0] : -1;
+        if ((attempt < kRelinAttempts || again) && kRelin && listed >= 1 && listed <= kMaxRelinDevices)
         {
             repaired = true;
             for (int d : m.relinDevices)

@@ -783,20 +783,34 @@ TEST (LinearStep, ARefusedRepairRestoresTheDevicesWindow)
     EXPECT_EQ (c.linear.exitPort, 0);
 }
 
-TEST (LinearStep, TwoRepairsThenTheThirdAttemptEnds)
+TEST (LinearStep, RepairRoundsEndLinearMode)
 {
-    // A diode behind 1k, linearised at 0.4 V in and driven to 0.7 V: each
-    // repair is one Newton step on the diode (about 0.38, 0.60, 0.56, 0.53 V),
-    // each landing outside the window of the tangent before.
-    const char* diode = ".input in\nVIN src 0 input in\nR1 src a 1k\nD1 a 0 dsi\n.model dsi d is=2.52n n=1.752\n";
-    Circuit c = linearAt (diode, 0.4);
-    setInputs (c, 0.7);
-    EXPECT_FALSE (c.linearStep (c.sources));
-    EXPECT_EQ (c.linear.exitPort, 0);
-    EXPECT_EQ (c.linear.updates, 2);
-    // The devices keep their repairs; the circuit has not advanced.
-    EXPECT_GT (c.linear.opVoltages[0], 0.5);
-    EXPECT_EQ (c.linear.steps, 0);
+    // Diodes behind 1k, linearised at 0.4 V in and driven to 0.7 V: each
+    // repair is one Newton step on a diode (about 0.38, 0.60, 0.56, 0.53 V),
+    // each landing outside the window of the tangent before. One device that
+    // escapes the second round again alone takes a third; two that escape
+    // together take two rounds each. Either way the devices keep their
+    // repairs and the circuit has not advanced.
+    const std::string diode = ".input in\nVIN src 0 input in\nR1 src a 1k\nD1 a 0 dsi\n.model dsi d is=2.52n n=1.752\n";
+    const struct
+    {
+        std::string netlist;
+        int64_t updates;
+    } cases[] = {
+        { diode, 3 },
+        { diode + "R2 src b 1k\nD2 b 0 dsi\n", 4 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.netlist);
+        Circuit c = linearAt (k.netlist.c_str (), 0.4);
+        setInputs (c, 0.7);
+        EXPECT_FALSE (c.linearStep (c.sources));
+        EXPECT_EQ (c.linear.exitPort, 0);
+        EXPECT_EQ (c.linear.updates, k.updates);
+        EXPECT_GT (c.linear.opVoltages[0], 0.5);
+        EXPECT_EQ (c.linear.steps, 0);
+    }
 }
 
 // ---- Stale rows, refresh, leaving ----------------------------------------------------
