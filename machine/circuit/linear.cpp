@@ -274,11 +274,15 @@ bool Circuit::linearMatrices ()
     // 8. The history and output rows.
     stepRows ();
 
-    // 9. Where stale rows start to pay, counting no output that only watches.
+    // 9. Where stale rows start to pay, counting no output that only watches:
+    // per sample they cost the rows' product over the port currents and the
+    // forming of their excitation (the history, inputs and the tangent's port
+    // currents), per repair fresh rows cost the rows' share of the update.
     m.staleRows = false;
     const int costRows = R - watchOutputs;
     const double denominator = 4.0 * nP + 2.0 * costRows * (static_cast<double> (nP) + 2.0 * K);
-    m.breakEven = denominator > 0 ? (2.0 * nP * costRows) / denominator : 0.0;
+    const double staleCost = costRows > 0 ? 2.0 * nP * costRows + 2.0 * (nP + K) : 0.0;
+    m.breakEven = denominator > 0 ? staleCost / denominator : 0.0;
 
     // 10. How far a current error at each port moves the weighted port voltages.
     m.sensitivity.assign (n, 0.0);

@@ -243,7 +243,7 @@ TEST (LinearModel, MatchesADirectComputation)
         EXPECT_EQ (m.stepMap.rows, nE + R);
         EXPECT_EQ (m.stepMap.cols, K);
         EXPECT_EQ (m.stepConst.size (), static_cast<size_t> (m.stepMap.stride));
-        EXPECT_DOUBLE_EQ (m.breakEven, (2.0 * nP * R) / (4.0 * nP + 2.0 * R * (nP + 2.0 * K)));
+        EXPECT_DOUBLE_EQ (m.breakEven, (2.0 * nP * R + 2.0 * (nP + K)) / (4.0 * nP + 2.0 * R * (nP + 2.0 * K)));
 
         const Direct d = direct (c);
         const double zs = scaleOf (d.linearZ), ps = scaleOf (d.portRows), rs = scaleOf (d.rows);
