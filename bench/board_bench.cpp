@@ -16,6 +16,8 @@
 //                                    process: the cymbal clocks are timed) or warm
 //   PowerOn                          the board's power-on, worst of 20 (the mixer's muted
 //                                    operating point put back, the cymbals discharged)
+#include "dense_pattern.h"
+
 #include "board/parallel.h"
 #include "board/voiceboard.h"
 #include "board/voiceboard_impl.h"
@@ -77,22 +79,20 @@ struct Pattern
 
     explicit Pattern (double r) : rate (r) {}
 
-    long long sixteenth() const { return std::llround (double (step) * rate * 60.0 / 140.0 / 4.0); }
-
     // The samples to render before the next event (at most `limit`), writing the events
     // that fall at the present sample first.
     int32_t advance (do909::VoiceBoard& b, int32_t limit)
     {
         if (sample == nextHit)
         {
-            const uint8_t accent = (step % 4 == 0) ? 0x7e : (step % 2 == 0) ? 0x40 : 0x1e;
+            const uint8_t accent = dense_pattern::accent (step);
             for (int32_t r = 1; r <= 8; ++r)
                 b.write (r, accent);
             b.write (9, 0x3e);
             b.write (10, uint8_t (0x76 | ((step % 4 == 2) ? 0x00 : 0x08)));  // open hat every fourth
             release = sample + std::llround (0.002 * rate);
             ++step;
-            nextHit = sixteenth();
+            nextHit = dense_pattern::sixteenth (step, rate);
         }
         if (sample == release)
         {

@@ -14,6 +14,8 @@
 // accent DAC, and each change of the trigger stepped as the board steps a latch edge
 // (edgeUnit; the hi-hat's trigger, as on the board, only wakes it). Its "realtime" is the
 // same wall-time figure.
+#include "dense_pattern.h"
+
 #include "board/cymbals.h"
 #include "board/noise.h"
 #include "board/netlists.h"
@@ -116,7 +118,6 @@ void stepVoice (benchmark::State& state, const std::string& name, bool dense)
     const int hitEvery = int (0.25 * kInnerRate);
     // The dense pattern's sixteenths, as the board bench places them.
     long long sixteenths = 0, nextHit = 0, hitAt = 0, clock = 0;
-    const auto sixteenth = [] (long long k) { return std::llround (double (k) * kInnerRate * 60.0 / 140.0 / 4.0); };
     const bool edges = dense && name != "hh";
     const int width = int (0.002 * kInnerRate);
     const int32_t quietNeeded = int32_t (0.1 * kInnerRate);
@@ -137,10 +138,9 @@ void stepVoice (benchmark::State& state, const std::string& name, bool dense)
                 hit = clock == nextHit;
                 if (hit)
                 {
-                    const uint8_t accent = (sixteenths % 4 == 0) ? 0x7e : (sixteenths % 2 == 0) ? 0x40 : 0x1e;
-                    signals.values[size_t (acc)] = do909::dacVolts (accent);
+                    signals.values[size_t (acc)] = do909::dacVolts (dense_pattern::accent (sixteenths));
                     hitAt = clock;
-                    nextHit = sixteenth (++sixteenths);
+                    nextHit = dense_pattern::sixteenth (++sixteenths, kInnerRate);
                 }
                 sinceHit = int (clock - hitAt);
                 ++clock;
