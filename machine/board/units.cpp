@@ -246,6 +246,7 @@ void Block::load (const std::string& text, const std::string& label, Signals& si
     outTolerance = 1e-5;
     awake = true;
     quietCount = 0;
+    plainStep = switches().record == nullptr && ! switches().profile;
 }
 
 void Block::record (const double* applied)
@@ -354,19 +355,43 @@ void Block::backToEdgeStart()
 
 void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bool rehearsal)
 {
-    if (! awake)
+    // The common sample straight through: an awake block at the unit's rate, neither
+    // recorded nor profiled.
+    if (! awake && ! wakes (signals))
+        return;
+    if (over < 2 && plainStep)
     {
-        if (wakeSignals.empty())
-            return;
-        bool moved = false;
-        for (size_t w = 0; w < wakeSignals.size(); ++w)
-            if (! (std::abs (signals[wakeSignals[w]] - wakeSnapshot[w]) <= kWakeThreshold))
-                moved = true;
-        if (! moved)
-            return;
-        wake();
+        double* sources = circuit.sources.data() + circuit.firstInput;
+        for (const auto& [input, signal] : inputs)
+            sources[input] = signals[signal];
+        circuit.step();
     }
+    else
+        stepSpecial (signals, noise4, rehearsal);
 
+    const double* out = circuit.outputs.data();
+    for (const auto& [output, signal] : outputs)
+        signals[signal] = out[output];
+    if (canSleep)
+        sleepTest (signals, quietNeeded);
+}
+
+[[gnu::noinline]] bool Block::wakes (const double* signals)
+{
+    if (wakeSignals.empty())
+        return false;
+    bool moved = false;
+    for (size_t w = 0; w < wakeSignals.size(); ++w)
+        if (! (std::abs (signals[wakeSignals[w]] - wakeSnapshot[w]) <= kWakeThreshold))
+            moved = true;
+    if (! moved)
+        return false;
+    wake();
+    return true;
+}
+
+[[gnu::noinline]] void Block::stepSpecial (double* signals, const double* noise4, bool rehearsal)
+{
     const Switches& sw = switches();
     double* sources = circuit.sources.data() + circuit.firstInput;
     if (over < 2)
@@ -386,41 +411,38 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bo
         }
         else
             circuit.step();
-    }
-    else
-    {
-        // Timed as a whole, the interpolation with it, so that the profile sees the
-        // oversampled blocks too.
-        const auto start = sw.profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-        const int m = 4 / over;
-        for (int k = 1; k <= over; ++k)
-        {
-            for (size_t i = 0; i < inputs.size(); ++i)
-            {
-                const auto [input, signal] = inputs[i];
-                if (input == noiseInput && noise4 != nullptr && m > 0)
-                {
-                    double sum = 0;
-                    for (int j = (k - 1) * m; j < k * m; ++j)
-                        sum += noise4[j];
-                    sources[input] = sum / m;
-                }
-                else
-                    sources[input] = previousInputs[i] + (signals[signal] - previousInputs[i]) * k / over;
-            }
-            circuit.step();
-        }
-        if (sw.profile && ! rehearsal)
-            profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        for (size_t i = 0; i < inputs.size(); ++i)
-            previousInputs[i] = signals[inputs[i].second];
-    }
-
-    for (const auto& [output, signal] : outputs)
-        signals[signal] = circuit.outputs[size_t (output)];
-    if (! canSleep)
         return;
+    }
 
+    // Timed as a whole, the interpolation with it, so that the profile sees the
+    // oversampled blocks too.
+    const auto start = sw.profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    const int m = 4 / over;
+    for (int k = 1; k <= over; ++k)
+    {
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto [input, signal] = inputs[i];
+            if (input == noiseInput && noise4 != nullptr && m > 0)
+            {
+                double sum = 0;
+                for (int j = (k - 1) * m; j < k * m; ++j)
+                    sum += noise4[j];
+                sources[input] = sum / m;
+            }
+            else
+                sources[input] = previousInputs[i] + (signals[signal] - previousInputs[i]) * k / over;
+        }
+        circuit.step();
+    }
+    if (sw.profile && ! rehearsal)
+        profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    for (size_t i = 0; i < inputs.size(); ++i)
+        previousInputs[i] = signals[inputs[i].second];
+}
+
+[[gnu::noinline]] void Block::sleepTest (double* signals, int32_t quietNeeded)
+{
     if (quietCount == 0)
         for (size_t o = 0; o < outputs.size(); ++o)
             outputSnapshot[o] = circuit.outputs[size_t (outputs[o].first)];
@@ -448,7 +470,7 @@ void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bo
     if (moved >= 0)
     {
         quietCount = 0;
-        if (sw.sleepDebug)
+        if (switches().sleepDebug)
             std::fprintf (stderr, "%s: capacitor %d moved %.3g V\n", circuit.name.c_str(), moved, drift);
         return;
     }
@@ -625,15 +647,14 @@ void Unit::settle (double* signals, int32_t extraSteps)
     wake();
 }
 
-void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
+namespace {
+
+// A sample of a unit in which a block's trigger edge or DO909_JOINQUARTERS may take the
+// joined circuit or a first pass: Unit::step's careful path.
+[[gnu::noinline]] void stepCarefully (Unit& unit, double* signals, int32_t quietNeeded, const double* noise4, bool edge)
 {
-    if (! awake)
-        return;
-    const bool profile = switches().profile;
-    const auto start = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-    bool edge = false;
-    for (const Block& block : blocks)
-        edge = edge || block.circuit.edge;
+    std::vector<Block>& blocks = unit.blocks;
+    const std::unique_ptr<EdgeJoin>& join = unit.join;
     auto stepBlock = [&] (Block& block) {
         block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
     };
@@ -689,6 +710,25 @@ void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
             if (pending (b))
                 stepBlock (blocks[b]);
     }
+}
+
+} // namespace
+
+void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
+{
+    if (! awake)
+        return;
+    const Switches& sw = switches();
+    const bool profile = sw.profile;
+    const auto start = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    bool edge = false;
+    for (const Block& block : blocks)
+        edge = edge || block.circuit.edge;
+    if (edge || sw.joinQuarters)
+        stepCarefully (*this, signals, quietNeeded, noise4, edge);
+    else
+        for (Block& block : blocks)
+            block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
     if (profile)
         profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 

@@ -167,6 +167,14 @@ struct Block
 
 private:
     void record (const double* applied);
+    // Block::step's less common parts, kept out of its straight line: the wake test of
+    // a sleeping block (true once it woke), a sample that is oversampled, recorded or
+    // profiled, and the sleep test.
+    bool wakes (const double* signals);
+    void stepSpecial (double* signals, const double* noise4, bool rehearsal);
+    void sleepTest (double* signals, int32_t quietNeeded);
+    // Neither DO909_RECORD nor DO909_PROFILE was set when the block was loaded.
+    bool plainStep = true;
 };
 
 struct EdgeJoin;
