@@ -169,13 +169,43 @@ inline bool insideWindow (double v, double lo, double hi)
                               & static_cast<int> (! (v > hi)));
 }
 
+#if defined(DO909_COLMAT_AVX)
+// As copyAndTest, four ports at a time where the processor has AVX: the same
+// three comparisons of each port (a NaN is not short of a runaway), so the
+// same outcome. The ports after the last quad are left to the caller, from
+// the returned index on.
+__attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, double* to, const double* lo,
+                                                       const double* hi, int n, bool& inside)
+{
+    const __m256d limit = _mm256_set1_pd (kRunaway);
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    __m256d outside = _mm256_setzero_pd ();
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m256d x = _mm256_loadu_pd (from + j);
+        _mm256_storeu_pd (to + j, x);
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (lo + j), _CMP_LT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (hi + j), _CMP_GT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (_mm256_and_pd (x, magnitude), limit, _CMP_NLT_UQ));
+    }
+    inside = _mm256_movemask_pd (outside) == 0;
+    return j;
+}
+#endif
+
 // Copies the port voltages from `from` to `to` (the same buffer is allowed)
-// and tells whether every port passes the window test; pairs of ports are
-// tested together where two-double vectors are at hand.
+// and tells whether every port passes the window test; quads of ports are
+// tested together where the processor has AVX, then pairs where two-double
+// vectors are at hand.
 [[gnu::always_inline]] inline bool copyAndTest (const double* from, double* to, const double* lo, const double* hi, int n)
 {
     int j = 0;
     bool inside = true;
+#if defined(DO909_COLMAT_AVX)
+    if (n >= 4 && colmat_detail::hasAvx ())
+        j = copyAndTestQuads (from, to, lo, hi, n, inside);
+#endif
 #if defined(DO909_COLMAT_SSE2)
     const __m128d limit = _mm_set1_pd (kRunaway);
     const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
@@ -189,7 +219,7 @@ inline bool insideWindow (double v, double lo, double hi)
         outside = _mm_or_pd (outside, _mm_cmpgt_pd (x, _mm_loadu_pd (hi + j)));
         outside = _mm_or_pd (outside, _mm_cmpnlt_pd (_mm_and_pd (x, magnitude), limit));
     }
-    inside = _mm_movemask_pd (outside) == 0;
+    inside &= _mm_movemask_pd (outside) == 0;
 #endif
     for (; j < n; ++j)
     {
@@ -243,6 +273,17 @@ template <bool Padded = false>
     }
     if ((rows & 1) != 0)
         colmat_detail::sweepRow<false> (d, rows - 1, stride, c1, x1, c2, x2, y + rows - 1, out + rows - 1);
+}
+
+// Copies n values from `from` to `to` (apart), a pair at a time.
+inline void copyValues (const double* from, double* to, int n)
+{
+    int k = 0;
+#pragma GCC unroll 1
+    for (; k + 2 <= n; k += 2)
+        colmat_detail::store (to + k, colmat_detail::load (from + k));
+    if (k < n)
+        to[k] = from[k];
 }
 
 // The first attempt with fresh rows: every row of the model at once into
@@ -532,12 +573,8 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     if (fromAllRows)
     {
         const double* out = m.stepOut.data () + m.historyRow;
-        double* next = capHistoryNext.data ();
-        double* outs = outputs.data ();
-        for (int k = 0; k < nC; ++k)
-            next[k] = out[k];
-        for (int o = 0; o < nO; ++o)
-            outs[o] = out[nC + o];
+        copyValues (out, capHistoryNext.data (), nC);
+        copyValues (out + nC, outputs.data (), nO);
     }
     else
         linearRows (capHistory.data (), inputs, v, capHistoryNext.data (), outputs.data ());
