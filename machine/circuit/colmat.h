@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -129,15 +130,32 @@ inline void sweepRow (const double* d, std::ptrdiff_t first, std::ptrdiff_t stri
 }
 
 #if defined(DO909_COLMAT_AVX)
+// A running value with one product added, or subtracted.
+template <bool Subtract>
+__attribute__ ((target ("avx"))) inline __m256d termQuad (__m256d sum, __m256d t)
+{
+    return Subtract ? _mm256_sub_pd (sum, t) : _mm256_add_pd (sum, t);
+}
+
+template <bool Subtract>
+__attribute__ ((target ("avx"))) inline __m128d termPair (__m128d sum, __m128d t)
+{
+    return Subtract ? _mm_sub_pd (sum, t) : _mm_add_pd (sum, t);
+}
+
 // As sweepPairs, over NQ row quads and, with Pair2, one row pair after them.
+// Up to eight quads take two columns a round (each running value still adds
+// its terms column after column); more take one, so that the running values,
+// the column value and a product fit the sixteen registers.
 template <int NQ, bool Pair2, bool Subtract>
 __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::ptrdiff_t first, std::ptrdiff_t stride,
                                                         int c1, const double* x1, int c2, const double* x2,
                                                         const double* init, double* out)
 {
+    constexpr bool twoColumns = NQ <= 8;
     __m256d acc[NQ > 0 ? NQ : 1];
     __m128d last = Pair2 ? _mm_loadu_pd (init + 4 * NQ) : _mm_setzero_pd();
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int p = 0; p < NQ; ++p)
         acc[p] = _mm256_loadu_pd (init + 4 * p);
 
@@ -146,32 +164,61 @@ __attribute__ ((target ("avx"))) inline void sweepQuads (const double* d, std::p
     {
         const int count = part == 0 ? c1 : c2;
         const double* x = part == 0 ? x1 : x2;
-        for (int j = 0; j < count; ++j, at += stride)
+        int j = 0;
+        if constexpr (twoColumns)
+            for (; j + 2 <= count; j += 2, at += 2 * stride)
+            {
+                const double* col = d + at;
+                const double* next = col + stride;
+                const __m256d xv = _mm256_set1_pd (x[j]);
+                const __m256d xw = _mm256_set1_pd (x[j + 1]);
+#pragma GCC unroll 16
+                for (int p = 0; p < NQ; ++p)
+                {
+                    acc[p] = termQuad<Subtract> (acc[p], _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv));
+                    acc[p] = termQuad<Subtract> (acc[p], _mm256_mul_pd (_mm256_loadu_pd (next + 4 * p), xw));
+                }
+                if constexpr (Pair2)
+                {
+                    last = termPair<Subtract> (last, _mm_mul_pd (_mm_loadu_pd (col + 4 * NQ), _mm256_castpd256_pd128 (xv)));
+                    last = termPair<Subtract> (last, _mm_mul_pd (_mm_loadu_pd (next + 4 * NQ), _mm256_castpd256_pd128 (xw)));
+                }
+            }
+        for (; j < count; ++j, at += stride)
         {
             const double* col = d + at;
             const __m256d xv = _mm256_set1_pd (x[j]);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int p = 0; p < NQ; ++p)
-            {
-                const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv);
-                acc[p] = Subtract ? _mm256_sub_pd (acc[p], t) : _mm256_add_pd (acc[p], t);
-            }
+                acc[p] = termQuad<Subtract> (acc[p], _mm256_mul_pd (_mm256_loadu_pd (col + 4 * p), xv));
             if constexpr (Pair2)
-            {
-                const __m128d t = _mm_mul_pd (_mm_loadu_pd (col + 4 * NQ), _mm256_castpd256_pd128 (xv));
-                last = Subtract ? _mm_sub_pd (last, t) : _mm_add_pd (last, t);
-            }
+                last = termPair<Subtract> (last, _mm_mul_pd (_mm_loadu_pd (col + 4 * NQ), _mm256_castpd256_pd128 (xv)));
         }
     }
 
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int p = 0; p < NQ; ++p)
         _mm256_storeu_pd (out + 4 * p, acc[p]);
     if constexpr (Pair2)
         _mm_storeu_pd (out + 4 * NQ, last);
 }
 
-// The product over row quads: blocks of 16 rows, then the remaining quads with the
+// The remaining rows of a product below 48 as one sweep: `pairs` row pairs
+// (0 to 23) as quads and a last pair.
+template <bool Subtract, int... Pairs>
+__attribute__ ((target ("avx"))) inline void sweepRemaining (int pairs, std::integer_sequence<int, Pairs...>,
+                                                            const double* d, std::ptrdiff_t at, std::ptrdiff_t stride,
+                                                            int c1, const double* x1, int c2, const double* x2,
+                                                            const double* base, double* out)
+{
+    using Sweep = void (*) (const double*, std::ptrdiff_t, std::ptrdiff_t, int, const double*, int, const double*,
+                            const double*, double*);
+    static constexpr Sweep sweeps[] = { &sweepQuads<(Pairs + 1) / 2, ((Pairs + 1) & 1) != 0, Subtract>... };
+    sweeps[pairs - 1] (d, at, stride, c1, x1, c2, x2, base, out);
+}
+
+// The product over row quads: blocks of 48 rows (twelve quads, as many as keep
+// their running values in registers), then the remaining quads with the
 // remaining pair in one sweep, then a last row.
 template <bool Subtract>
 __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::ptrdiff_t stride, int row0, int rows,
@@ -179,21 +226,14 @@ __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::p
                                                         const double* base, double* out)
 {
     int i = 0;
-    for (; i + 32 <= rows; i += 32)
-        sweepQuads<8, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
-    for (; i + 16 <= rows; i += 16)
-        sweepQuads<4, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
-    const std::ptrdiff_t at = row0 + i;
-    switch ((rows - i) >> 1)
+    for (; i + 48 <= rows; i += 48)
+        sweepQuads<12, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
+    const int pairs = (rows - i) >> 1;
+    if (pairs > 0)
     {
-        case 1: sweepQuads<0, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 2; break;
-        case 2: sweepQuads<1, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 4; break;
-        case 3: sweepQuads<1, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 6; break;
-        case 4: sweepQuads<2, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 8; break;
-        case 5: sweepQuads<2, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 10; break;
-        case 6: sweepQuads<3, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 12; break;
-        case 7: sweepQuads<3, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); i += 14; break;
-        default: break;
+        sweepRemaining<Subtract> (pairs, std::make_integer_sequence<int, 23> {}, d, row0 + i, stride, c1, x1, c2, x2,
+                                  base + i, out + i);
+        i += 2 * pairs;
     }
     if (i < rows)
         sweepRow<Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);

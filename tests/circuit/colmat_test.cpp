@@ -113,7 +113,7 @@ TEST_P (ColMatKernels, MatchThePlainLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P (RowCounts, ColMatKernels,
-                          testing::Values (0, 1, 2, 3, 5, 6, 7, 10, 11, 14, 15, 16, 17, 18, 31, 32, 33, 47, 50));
+                          testing::Values (0, 1, 2, 3, 5, 6, 7, 10, 11, 14, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49, 50, 95, 97));
 
 // The running values are not reassociated: with a large first term the small
 // later ones vanish one at a time, as in the plain loop.
