@@ -219,7 +219,8 @@ __attribute__ ((target ("avx"))) inline void sweepRemaining (int pairs, std::int
 
 // The product over row quads: blocks of 48 rows (twelve quads, as many as keep
 // their running values in registers), then the remaining quads with the
-// remaining pair in one sweep, then a last row.
+// remaining pair in one sweep (up to 14 rows inlined here, more through a
+// table), then a last row.
 template <bool Subtract>
 __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::ptrdiff_t stride, int row0, int rows,
                                                         int c1, const double* x1, int c2, const double* x2,
@@ -229,12 +230,23 @@ __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::p
     for (; i + 48 <= rows; i += 48)
         sweepQuads<12, false, Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
     const int pairs = (rows - i) >> 1;
-    if (pairs > 0)
+    const std::ptrdiff_t at = row0 + i;
+    switch (pairs)
     {
-        sweepRemaining<Subtract> (pairs, std::make_integer_sequence<int, 23> {}, d, row0 + i, stride, c1, x1, c2, x2,
-                                  base + i, out + i);
-        i += 2 * pairs;
+        case 0: break;
+        case 1: sweepQuads<0, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 2: sweepQuads<1, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 3: sweepQuads<1, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 4: sweepQuads<2, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 5: sweepQuads<2, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 6: sweepQuads<3, false, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        case 7: sweepQuads<3, true, Subtract> (d, at, stride, c1, x1, c2, x2, base + i, out + i); break;
+        default:
+            sweepRemaining<Subtract> (pairs, std::make_integer_sequence<int, 23> {}, d, at, stride, c1, x1, c2, x2,
+                                      base + i, out + i);
+            break;
     }
+    i += 2 * pairs;
     if (i < rows)
         sweepRow<Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
 }

@@ -196,14 +196,15 @@ __attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, doubl
 
 // Copies the port voltages from `from` to `to` (the same buffer is allowed)
 // and tells whether every port passes the window test; quads of ports are
-// tested together where the processor has AVX, then pairs where two-double
-// vectors are at hand.
+// tested together where the processor has AVX and there are eight ports or
+// more (fewer pay less for the pairs than for the call), then pairs where
+// two-double vectors are at hand.
 [[gnu::always_inline]] inline bool copyAndTest (const double* from, double* to, const double* lo, const double* hi, int n)
 {
     int j = 0;
     bool inside = true;
 #if defined(DO909_COLMAT_AVX)
-    if (n >= 4 && colmat_detail::hasAvx ())
+    if (n >= 8 && colmat_detail::hasAvx ())
         j = copyAndTestQuads (from, to, lo, hi, n, inside);
 #endif
 #if defined(DO909_COLMAT_SSE2)
