@@ -714,6 +714,43 @@ TEST (LinearStep, APortAtItsWindowBoundIsInside)
     EXPECT_EQ (below.linear.updates, 1);
 }
 
+// The window test of circuits with eight ports or more, which takes them four at
+// a time where the processor has AVX, then in a pair, then one: each port's
+// bound exactly at its voltage is inside, one step below it is out (a repair).
+TEST (LinearStep, EveryPortOfALargeCircuitIsTested)
+{
+    for (const int diodes : { 9, 10 })
+    {
+        std::string netlist = ".input in\nVIN src 0 input in\n.model dx d is=1e-14\nC1 a0 0 1n\n";
+        for (int k = 0; k < diodes; ++k)
+            netlist += "R" + std::to_string (k) + " src a" + std::to_string (k) + " " + std::to_string (1 + k) + "k\nD"
+                       + std::to_string (k) + " a" + std::to_string (k) + " 0 dx\n";
+        Circuit c = linearAt (netlist.c_str (), 0.3);
+        ASSERT_EQ (c.portCount, diodes);
+        setInputs (c, 0.301);
+        Circuit probe = c;
+        ASSERT_TRUE (probe.linearStep (probe.sources));
+        for (int p = 0; p < diodes; ++p)
+        {
+            SCOPED_TRACE (testing::Message () << diodes << " ports, port " << p);
+            const auto q = static_cast<size_t> (p);
+            const double v = probe.linear.voltages[q];
+            Circuit exact = c;
+            exact.linear.hi[q] = v;
+            ASSERT_TRUE (exact.linearStep (exact.sources));
+            EXPECT_EQ (exact.linear.updates, 0);
+            Circuit below = c;
+            below.linear.hi[q] = std::nextafter (v, -1.0);
+            ASSERT_TRUE (below.linearStep (below.sources));
+            EXPECT_EQ (below.linear.updates, 1);
+            Circuit above = c;
+            above.linear.lo[q] = std::nextafter (v, 1.0);
+            ASSERT_TRUE (above.linearStep (above.sources));
+            EXPECT_EQ (above.linear.updates, 1);
+        }
+    }
+}
+
 TEST (LinearStep, ADeviceOutsideItsWindowIsRelinearisedInPlace)
 {
     Circuit c = linearAt (linfix::kBjtAmp, 0.0);
