@@ -339,6 +339,92 @@ void newSensitivities (const double* U, int stride, const double* c, const doubl
         out[s] = largest[s];
 }
 
+// The port rows of the constants and of the last product at once: for i < nP,
+// constants[i] += sum over s of U_s[i] h[s] and w[i] += sum over s of
+// U_s[i] q[s], U with K columns of `stride` entries; each sum formed in order
+// of s from 0, over pairs of ports where two-double vectors are at hand.
+template <int K>
+[[gnu::always_inline]] inline void addPortSums (double* constants, double* w, const double* U, int stride, const double* h,
+                                                const double* q, int nP)
+{
+    int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d hv[K], qv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        hv[s] = _mm_set1_pd (h[s]);
+        qv[s] = _mm_set1_pd (q[s]);
+    }
+    for (; i + 2 <= nP; i += 2)
+    {
+        __m128d x = _mm_setzero_pd ();
+        __m128d y = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m128d u = _mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (stride) + i);
+            x = _mm_add_pd (x, _mm_mul_pd (u, hv[s]));
+            y = _mm_add_pd (y, _mm_mul_pd (u, qv[s]));
+        }
+        _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        _mm_storeu_pd (w + i, _mm_add_pd (_mm_loadu_pd (w + i), y));
+    }
+#endif
+    for (; i < nP; ++i)
+    {
+        double x = 0;
+        double y = 0;
+        for (int s = 0; s < K; ++s)
+        {
+            const double u = U[static_cast<size_t> (s) * static_cast<size_t> (stride) + static_cast<size_t> (i)];
+            x += u * h[s];
+            y += u * q[s];
+        }
+        constants[i] += x;
+        w[i] += y;
+    }
+}
+
+// The history and output rows: for r < count, rows[r] += sum over s of
+// (E_s[r] x[s] + cm_s[r] y[s]), E_s column s of E (eStride apart) and cm_s
+// column a+s of currentMap; each sum formed in order of s from 0, each term's
+// two products added first, over pairs of rows where two-double vectors are
+// at hand.
+template <int K>
+[[gnu::always_inline]] inline void addRowSums (double* rows, const double* E, size_t eStride, const double* cm, size_t cmStride,
+                                               int a, const double* x, const double* y, int count)
+{
+    const double* e[K];
+    const double* c[K];
+    for (int s = 0; s < K; ++s)
+    {
+        e[s] = E + static_cast<size_t> (s) * eStride;
+        c[s] = cm + static_cast<size_t> (a + s) * cmStride;
+    }
+    int r = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm_set1_pd (x[s]);
+        yv[s] = _mm_set1_pd (y[s]);
+    }
+    for (; r + 2 <= count; r += 2)
+    {
+        __m128d t = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm_add_pd (t, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e[s] + r), xv[s]), _mm_mul_pd (_mm_loadu_pd (c[s] + r), yv[s])));
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r), t));
+    }
+#endif
+    for (; r < count; ++r)
+    {
+        double t = 0;
+        for (int s = 0; s < K; ++s)
+            t += e[s][r] * x[s] + c[s][r] * y[s];
+        rows[r] += t;
+    }
+}
+
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
 // side of their new windows from the tangent point v.
 [[gnu::noinline]] bool keptInside (const Circuit::Linear& m, int a, int K, const double* v, const double* keep)
@@ -556,29 +642,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         q[s] = x;
     }
 
-    // 9. The port constants, over pairs of ports where two-double vectors are
-    // at hand; each port's sum formed in order of s from 0.
-    {
-        double* constants = m.stepConst.data ();
-        int i = 0;
-#if defined(DO909_COLMAT_SSE2)
-        for (; i + 2 <= nP; i += 2)
-        {
-            __m128d x = _mm_setzero_pd ();
-            for (int s = 0; s < K; ++s)
-                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (nE) + i),
-                                               _mm_set1_pd (h[s])));
-            _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
-        }
-#endif
-        for (; i < nP; ++i)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += u (i, s) * h[s];
-            constants[i] += x;
-        }
-    }
+    // 9. The port constants, and the port rows of the last product (w += U q).
+    addPortSums<K> (m.stepConst.data (), w, U, nE, h, q, nP);
 
     // 10. The columns, and with fresh rows the history and output constants.
     if (m.staleRows)
@@ -594,27 +659,13 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
             dcUpdated[s] = x;
         }
         relinColumnsSized<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
-        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
-        for (int r = 0; r < R; ++r)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * h[s]
-                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * dcUpdated[s];
-            m.stepConst[static_cast<size_t> (m.historyRow + r)] += x;
-        }
+        addRowSums<K> (m.stepConst.data () + m.historyRow, E, static_cast<size_t> (Re), m.currentMap.data.data (),
+                       static_cast<size_t> (m.currentMap.stride), a, h, dcUpdated, R);
     }
 
-    // 10b. The last product follows the update, so that the caller need not
-    // form it again: its port rows w += U q, and with fresh rows its history
-    // and output rows += E q + currentMap_S (delta w_S + dc), w_S updated.
-    for (int i = 0; i < nP; ++i)
-    {
-        double x = 0;
-        for (int s = 0; s < K; ++s)
-            x += u (i, s) * q[s];
-        w[i] += x;
-    }
+    // 10b. With fresh rows, the last product's history and output rows
+    // follow the update (its port rows did in 9), so that the caller need not
+    // form it again: += E q + currentMap_S (delta w_S + dc), w_S updated.
     if (! m.staleRows)
     {
         double g[K];
@@ -625,16 +676,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
                 x += delta[s * K + t] * w[a + t];
             g[s] = x;
         }
-        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
-        double* y = w + m.historyRow;
-        for (int r = 0; r < R; ++r)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * q[s]
-                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * g[s];
-            y[r] += x;
-        }
+        addRowSums<K> (w + m.historyRow, E, static_cast<size_t> (Re), m.currentMap.data.data (),
+                       static_cast<size_t> (m.currentMap.stride), a, q, g, R);
     }
 
     // 11. The device's new tangent.
