@@ -108,37 +108,6 @@ template <int K, int Pairs>
 }
 
 #if defined(DO909_COLMAT_AVX)
-// addTerms over `rows` rows (even; 2 Pairs when Pairs > 0) in four-double
-// vectors (quads, then a last pair), where the processor has AVX: the same
-// products and sums, entry by entry.
-template <int M, int Pairs>
-__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w, int rows)
-{
-    if constexpr (Pairs > 0)
-        rows = 2 * Pairs;
-    __m256d wv[M];
-    for (int s = 0; s < M; ++s)
-        wv[s] = _mm256_set1_pd (w[s]);
-    int r = 0;
-#pragma GCC unroll 4
-    for (; r + 4 <= rows; r += 4)
-    {
-        __m256d c = _mm256_loadu_pd (column + r);
-#pragma GCC unroll 3
-        for (int s = 0; s < M; ++s)
-            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), wv[s]));
-        _mm256_storeu_pd (column + r, c);
-    }
-    if (r < rows)
-    {
-        __m128d c = _mm_loadu_pd (column + r);
-#pragma GCC unroll 3
-        for (int s = 0; s < M; ++s)
-            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (wv[s])));
-        _mm_storeu_pd (column + r, c);
-    }
-}
-
 // addRowTerms over an even count of rows in four-double vectors.
 __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const double* e, double x, const double* cm,
                                                             double y, int count)
@@ -157,40 +126,71 @@ __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const
 }
 
 // relinColumns over four-double vectors for `count` columns `stride` apart:
-// each column's products D times its device rows before any change, its
-// port rows += U times them, all K terms in order, then with Rows its
-// history and output rows from the updated device rows (as relinColumns
-// forms them). Port-row terms whose product is exactly zero are added too:
-// they change no entry (U is finite).
+// each column's products D times its device rows before any change, formed
+// in every lane of a vector at once (each lane's sum in order from 0, as
+// deviceProducts forms it), its port rows += U times them, all K terms in
+// order, then with Rows its history and output rows from the updated device
+// rows (as relinColumns forms them). Port-row terms whose product is exactly
+// zero are added too: they change no entry (U is finite).
 template <int K, bool Rows, int Pairs>
 __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
                                                  const double* D, const double* delta, const double* U, const double* E,
                                                  const double* cm, size_t cmStride)
 {
     static_assert (K >= 1 && K <= 3);
-    double d[K * K], dl[K * K];
+    __m256d d[K * K];
+    double dl[K * K];
     for (int s = 0; s < K * K; ++s)
     {
-        d[s] = D[s];
+        d[s] = _mm256_set1_pd (D[s]);
         dl[s] = delta[s];
     }
     const double* u[K];
     for (int s = 0; s < K; ++s)
         u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
+    const int rows = Pairs > 0 ? 2 * Pairs : portRows;
     for (int i = 0; i < count; ++i)
     {
         double* column = data + static_cast<size_t> (i) * stride;
-        double p[K];
-        deviceProducts<K> (d, column, a, p);
-        addTermsAvx<K, Pairs> (column, u, p, portRows);
+        __m256d x[K], p[K];
+        for (int q = 0; q < K; ++q)
+            x[q] = _mm256_broadcast_sd (column + a + q);
+        for (int s = 0; s < K; ++s)
+        {
+            __m256d t = _mm256_setzero_pd ();
+            for (int q = 0; q < K; ++q)
+                t = _mm256_add_pd (t, _mm256_mul_pd (d[s * K + q], x[q]));
+            p[s] = t;
+        }
+        int r = 0;
+#pragma GCC unroll 4
+        for (; r + 4 <= rows; r += 4)
+        {
+            __m256d c = _mm256_loadu_pd (column + r);
+#pragma GCC unroll 3
+            for (int s = 0; s < K; ++s)
+                c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), p[s]));
+            _mm256_storeu_pd (column + r, c);
+        }
+        if (r < rows)
+        {
+            __m128d c = _mm_loadu_pd (column + r);
+#pragma GCC unroll 3
+            for (int s = 0; s < K; ++s)
+                c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (p[s])));
+            _mm_storeu_pd (column + r, c);
+        }
         if constexpr (Rows)
         {
             double w[K];
             deviceProducts<K> (dl, column, a, w);
             for (int s = 0; s < K; ++s)
-                if (p[s] != 0 || w[s] != 0)
-                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), p[s],
+            {
+                const double ps = _mm_cvtsd_f64 (_mm256_castpd256_pd128 (p[s]));
+                if (ps != 0 || w[s] != 0)
+                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), ps,
                                     cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+            }
         }
     }
 }
