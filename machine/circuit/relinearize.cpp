@@ -125,6 +125,38 @@ __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const
                                                          _mm_mul_pd (_mm_loadu_pd (cm + r), _mm256_castpd256_pd128 (yv)))));
 }
 
+// addRowTermsAvx for all K terms of a column in one pass, each entry's terms
+// added in order of s: rows[r] += e_s[r] x[s] + cm_s[r] y[s] for s from 0,
+// e_s = E + s eStride, cm_s = cm + s cmStride.
+template <int K>
+__attribute__ ((target ("avx"))) inline void addRowSumsAvx (double* rows, const double* E, size_t eStride, const double* cm,
+                                                            size_t cmStride, const double* x, const double* y, int count)
+{
+    __m256d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm256_set1_pd (x[s]);
+        yv[s] = _mm256_set1_pd (y[s]);
+    }
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        __m256d c = _mm256_loadu_pd (rows + r);
+        for (int s = 0; s < K; ++s)
+            c = _mm256_add_pd (c, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (E + s * eStride + r), xv[s]),
+                                                 _mm256_mul_pd (_mm256_loadu_pd (cm + s * cmStride + r), yv[s])));
+        _mm256_storeu_pd (rows + r, c);
+    }
+    if (r < count)
+    {
+        __m128d c = _mm_loadu_pd (rows + r);
+        for (int s = 0; s < K; ++s)
+            c = _mm_add_pd (c, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (E + s * eStride + r), _mm256_castpd256_pd128 (xv[s])),
+                                           _mm_mul_pd (_mm_loadu_pd (cm + s * cmStride + r), _mm256_castpd256_pd128 (yv[s]))));
+        _mm_storeu_pd (rows + r, c);
+    }
+}
+
 // relinColumns over four-double vectors for `count` columns `stride` apart:
 // each column's products D times its device rows before any change, formed
 // in every lane of a vector at once (each lane's sum in order from 0, as
@@ -182,15 +214,24 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
         }
         if constexpr (Rows)
         {
-            double w[K];
+            // Where every term is there (the usual case), all K in one pass;
+            // else only the terms whose products are not both zero, one by one.
+            double w[K], ps[K];
             deviceProducts<K> (dl, column, a, w);
+            bool every = true;
             for (int s = 0; s < K; ++s)
             {
-                const double ps = _mm_cvtsd_f64 (_mm256_castpd256_pd128 (p[s]));
-                if (ps != 0 || w[s] != 0)
-                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), ps,
-                                    cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+                ps[s] = _mm_cvtsd_f64 (_mm256_castpd256_pd128 (p[s]));
+                every = every && (ps[s] != 0 || w[s] != 0);
             }
+            if (K > 1 && every)
+                addRowSumsAvx<K> (column + portRows, E, static_cast<size_t> (outRows), cm + static_cast<size_t> (a) * cmStride,
+                                  cmStride, ps, w, outRows);
+            else
+                for (int s = 0; s < K; ++s)
+                    if (ps[s] != 0 || w[s] != 0)
+                        addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), ps[s],
+                                        cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
         }
     }
 }
@@ -269,7 +310,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     }
 }
 
-// relinColumns with the port rows fixed where they are few (up to 16), else counted.
+// relinColumns with the port rows fixed where they are few (up to 18), else counted.
 template <int K, bool Rows>
 void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
                         int a, const double* D, const double* delta, const double* U, const double* E)
@@ -284,6 +325,7 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
         case 12: relinColumns<K, Rows, 6> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         case 14: relinColumns<K, Rows, 7> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 18: relinColumns<K, Rows, 9> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
     }
 }
