@@ -129,8 +129,8 @@ __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const
 // added in order of s: rows[r] += e_s[r] x[s] + cm_s[r] y[s] for s from 0,
 // e_s = E + s eStride, cm_s = cm + s cmStride.
 template <int K>
-__attribute__ ((target ("avx"))) inline void addRowSumsAvx (double* rows, const double* E, size_t eStride, const double* cm,
-                                                            size_t cmStride, const double* x, const double* y, int count)
+__attribute__ ((target ("avx"))) inline void addAllRowTermsAvx (double* rows, const double* E, size_t eStride, const double* cm,
+                                                                size_t cmStride, const double* x, const double* y, int count)
 {
     __m256d xv[K], yv[K];
     for (int s = 0; s < K; ++s)
@@ -225,8 +225,8 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
                 every = every && (ps[s] != 0 || w[s] != 0);
             }
             if (K > 1 && every)
-                addRowSumsAvx<K> (column + portRows, E, static_cast<size_t> (outRows), cm + static_cast<size_t> (a) * cmStride,
-                                  cmStride, ps, w, outRows);
+                addAllRowTermsAvx<K> (column + portRows, E, static_cast<size_t> (outRows),
+                                      cm + static_cast<size_t> (a) * cmStride, cmStride, ps, w, outRows);
             else
                 for (int s = 0; s < K; ++s)
                     if (ps[s] != 0 || w[s] != 0)
