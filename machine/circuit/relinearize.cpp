@@ -108,37 +108,6 @@ template <int K, int Pairs>
 }
 
 #if defined(DO909_COLMAT_AVX)
-// addTerms over `rows` rows (even; 2 Pairs when Pairs > 0) in four-double
-// vectors (quads, then a last pair), where the processor has AVX: the same
-// products and sums, entry by entry.
-template <int M, int Pairs>
-__attribute__ ((target ("avx"))) inline void addTermsAvx (double* column, const double* const* u, const double* w, int rows)
-{
-    if constexpr (Pairs > 0)
-        rows = 2 * Pairs;
-    __m256d wv[M];
-    for (int s = 0; s < M; ++s)
-        wv[s] = _mm256_set1_pd (w[s]);
-    int r = 0;
-#pragma GCC unroll 4
-    for (; r + 4 <= rows; r += 4)
-    {
-        __m256d c = _mm256_loadu_pd (column + r);
-#pragma GCC unroll 3
-        for (int s = 0; s < M; ++s)
-            c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), wv[s]));
-        _mm256_storeu_pd (column + r, c);
-    }
-    if (r < rows)
-    {
-        __m128d c = _mm_loadu_pd (column + r);
-#pragma GCC unroll 3
-        for (int s = 0; s < M; ++s)
-            c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (wv[s])));
-        _mm_storeu_pd (column + r, c);
-    }
-}
-
 // addRowTerms over an even count of rows in four-double vectors.
 __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const double* e, double x, const double* cm,
                                                             double y, int count)
@@ -156,41 +125,113 @@ __attribute__ ((target ("avx"))) inline void addRowTermsAvx (double* rows, const
                                                          _mm_mul_pd (_mm_loadu_pd (cm + r), _mm256_castpd256_pd128 (yv)))));
 }
 
+// addRowTermsAvx for all K terms of a column in one pass, each entry's terms
+// added in order of s: rows[r] += e_s[r] x[s] + cm_s[r] y[s] for s from 0,
+// e_s = E + s eStride, cm_s = cm + s cmStride.
+template <int K>
+__attribute__ ((target ("avx"))) inline void addAllRowTermsAvx (double* rows, const double* E, size_t eStride, const double* cm,
+                                                                size_t cmStride, const double* x, const double* y, int count)
+{
+    __m256d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm256_set1_pd (x[s]);
+        yv[s] = _mm256_set1_pd (y[s]);
+    }
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        __m256d c = _mm256_loadu_pd (rows + r);
+        for (int s = 0; s < K; ++s)
+            c = _mm256_add_pd (c, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (E + s * eStride + r), xv[s]),
+                                                 _mm256_mul_pd (_mm256_loadu_pd (cm + s * cmStride + r), yv[s])));
+        _mm256_storeu_pd (rows + r, c);
+    }
+    if (r < count)
+    {
+        __m128d c = _mm_loadu_pd (rows + r);
+        for (int s = 0; s < K; ++s)
+            c = _mm_add_pd (c, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (E + s * eStride + r), _mm256_castpd256_pd128 (xv[s])),
+                                           _mm_mul_pd (_mm_loadu_pd (cm + s * cmStride + r), _mm256_castpd256_pd128 (yv[s]))));
+        _mm_storeu_pd (rows + r, c);
+    }
+}
+
 // relinColumns over four-double vectors for `count` columns `stride` apart:
-// each column's products D times its device rows before any change, its
-// port rows += U times them, all K terms in order, then with Rows its
-// history and output rows from the updated device rows (as relinColumns
-// forms them). Port-row terms whose product is exactly zero are added too:
-// they change no entry (U is finite).
+// each column's products D times its device rows before any change, formed
+// in every lane of a vector at once (each lane's sum in order from 0, as
+// deviceProducts forms it), its port rows += U times them, all K terms in
+// order, then with Rows its history and output rows from the updated device
+// rows (as relinColumns forms them). Port-row terms whose product is exactly
+// zero are added too: they change no entry (U is finite).
 template <int K, bool Rows, int Pairs>
 __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
                                                  const double* D, const double* delta, const double* U, const double* E,
                                                  const double* cm, size_t cmStride)
 {
     static_assert (K >= 1 && K <= 3);
-    double d[K * K], dl[K * K];
+    __m256d d[K * K];
+    double dl[K * K];
     for (int s = 0; s < K * K; ++s)
     {
-        d[s] = D[s];
+        d[s] = _mm256_set1_pd (D[s]);
         dl[s] = delta[s];
     }
     const double* u[K];
     for (int s = 0; s < K; ++s)
         u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
+    const int rows = Pairs > 0 ? 2 * Pairs : portRows;
     for (int i = 0; i < count; ++i)
     {
         double* column = data + static_cast<size_t> (i) * stride;
-        double p[K];
-        deviceProducts<K> (d, column, a, p);
-        addTermsAvx<K, Pairs> (column, u, p, portRows);
+        __m256d x[K], p[K];
+        for (int q = 0; q < K; ++q)
+            x[q] = _mm256_broadcast_sd (column + a + q);
+        for (int s = 0; s < K; ++s)
+        {
+            __m256d t = _mm256_setzero_pd ();
+            for (int q = 0; q < K; ++q)
+                t = _mm256_add_pd (t, _mm256_mul_pd (d[s * K + q], x[q]));
+            p[s] = t;
+        }
+        int r = 0;
+#pragma GCC unroll 4
+        for (; r + 4 <= rows; r += 4)
+        {
+            __m256d c = _mm256_loadu_pd (column + r);
+#pragma GCC unroll 3
+            for (int s = 0; s < K; ++s)
+                c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), p[s]));
+            _mm256_storeu_pd (column + r, c);
+        }
+        if (r < rows)
+        {
+            __m128d c = _mm_loadu_pd (column + r);
+#pragma GCC unroll 3
+            for (int s = 0; s < K; ++s)
+                c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (p[s])));
+            _mm_storeu_pd (column + r, c);
+        }
         if constexpr (Rows)
         {
-            double w[K];
+            // Where every term is there (the usual case), all K in one pass;
+            // else only the terms whose products are not both zero, one by one.
+            double w[K], ps[K];
             deviceProducts<K> (dl, column, a, w);
+            bool every = true;
             for (int s = 0; s < K; ++s)
-                if (p[s] != 0 || w[s] != 0)
-                    addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), p[s],
-                                    cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+            {
+                ps[s] = _mm_cvtsd_f64 (_mm256_castpd256_pd128 (p[s]));
+                every = every && (ps[s] != 0 || w[s] != 0);
+            }
+            if (K > 1 && every)
+                addAllRowTermsAvx<K> (column + portRows, E, static_cast<size_t> (outRows),
+                                      cm + static_cast<size_t> (a) * cmStride, cmStride, ps, w, outRows);
+            else
+                for (int s = 0; s < K; ++s)
+                    if (ps[s] != 0 || w[s] != 0)
+                        addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), ps[s],
+                                        cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
         }
     }
 }
@@ -269,7 +310,7 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     }
 }
 
-// relinColumns with the port rows fixed where they are few (up to 16), else counted.
+// relinColumns with the port rows fixed where they are few (up to 18), else counted.
 template <int K, bool Rows>
 void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
                         int a, const double* D, const double* delta, const double* U, const double* E)
@@ -284,6 +325,7 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
         case 12: relinColumns<K, Rows, 6> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         case 14: relinColumns<K, Rows, 7> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 18: relinColumns<K, Rows, 9> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
         default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
     }
 }
@@ -337,6 +379,92 @@ void newSensitivities (const double* U, int stride, const double* c, const doubl
         }
     for (int s = 0; s < K; ++s)
         out[s] = largest[s];
+}
+
+// The port rows of the constants and of the last product at once: for i < nP,
+// constants[i] += sum over s of U_s[i] h[s] and w[i] += sum over s of
+// U_s[i] q[s], U with K columns of `stride` entries; each sum formed in order
+// of s from 0, over pairs of ports where two-double vectors are at hand.
+template <int K>
+[[gnu::always_inline]] inline void addPortSums (double* constants, double* w, const double* U, int stride, const double* h,
+                                                const double* q, int nP)
+{
+    int i = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d hv[K], qv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        hv[s] = _mm_set1_pd (h[s]);
+        qv[s] = _mm_set1_pd (q[s]);
+    }
+    for (; i + 2 <= nP; i += 2)
+    {
+        __m128d x = _mm_setzero_pd ();
+        __m128d y = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m128d u = _mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (stride) + i);
+            x = _mm_add_pd (x, _mm_mul_pd (u, hv[s]));
+            y = _mm_add_pd (y, _mm_mul_pd (u, qv[s]));
+        }
+        _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        _mm_storeu_pd (w + i, _mm_add_pd (_mm_loadu_pd (w + i), y));
+    }
+#endif
+    for (; i < nP; ++i)
+    {
+        double x = 0;
+        double y = 0;
+        for (int s = 0; s < K; ++s)
+        {
+            const double u = U[static_cast<size_t> (s) * static_cast<size_t> (stride) + static_cast<size_t> (i)];
+            x += u * h[s];
+            y += u * q[s];
+        }
+        constants[i] += x;
+        w[i] += y;
+    }
+}
+
+// The history and output rows: for r < count, rows[r] += sum over s of
+// (E_s[r] x[s] + cm_s[r] y[s]), E_s column s of E (eStride apart) and cm_s
+// column a+s of currentMap; each sum formed in order of s from 0, each term's
+// two products added first, over pairs of rows where two-double vectors are
+// at hand.
+template <int K>
+[[gnu::always_inline]] inline void addRowSums (double* rows, const double* E, size_t eStride, const double* cm, size_t cmStride,
+                                               int a, const double* x, const double* y, int count)
+{
+    const double* e[K];
+    const double* c[K];
+    for (int s = 0; s < K; ++s)
+    {
+        e[s] = E + static_cast<size_t> (s) * eStride;
+        c[s] = cm + static_cast<size_t> (a + s) * cmStride;
+    }
+    int r = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm_set1_pd (x[s]);
+        yv[s] = _mm_set1_pd (y[s]);
+    }
+    for (; r + 2 <= count; r += 2)
+    {
+        __m128d t = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm_add_pd (t, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e[s] + r), xv[s]), _mm_mul_pd (_mm_loadu_pd (c[s] + r), yv[s])));
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r), t));
+    }
+#endif
+    for (; r < count; ++r)
+    {
+        double t = 0;
+        for (int s = 0; s < K; ++s)
+            t += e[s][r] * x[s] + c[s][r] * y[s];
+        rows[r] += t;
+    }
 }
 
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
@@ -556,29 +684,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         q[s] = x;
     }
 
-    // 9. The port constants, over pairs of ports where two-double vectors are
-    // at hand; each port's sum formed in order of s from 0.
-    {
-        double* constants = m.stepConst.data ();
-        int i = 0;
-#if defined(DO909_COLMAT_SSE2)
-        for (; i + 2 <= nP; i += 2)
-        {
-            __m128d x = _mm_setzero_pd ();
-            for (int s = 0; s < K; ++s)
-                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (s) * static_cast<size_t> (nE) + i),
-                                               _mm_set1_pd (h[s])));
-            _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
-        }
-#endif
-        for (; i < nP; ++i)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += u (i, s) * h[s];
-            constants[i] += x;
-        }
-    }
+    // 9. The port constants, and the port rows of the last product (w += U q).
+    addPortSums<K> (m.stepConst.data (), w, U, nE, h, q, nP);
 
     // 10. The columns, and with fresh rows the history and output constants.
     if (m.staleRows)
@@ -594,27 +701,13 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
             dcUpdated[s] = x;
         }
         relinColumnsSized<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
-        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
-        for (int r = 0; r < R; ++r)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * h[s]
-                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * dcUpdated[s];
-            m.stepConst[static_cast<size_t> (m.historyRow + r)] += x;
-        }
+        addRowSums<K> (m.stepConst.data () + m.historyRow, E, static_cast<size_t> (Re), m.currentMap.data.data (),
+                       static_cast<size_t> (m.currentMap.stride), a, h, dcUpdated, R);
     }
 
-    // 10b. The last product follows the update, so that the caller need not
-    // form it again: its port rows w += U q, and with fresh rows its history
-    // and output rows += E q + currentMap_S (delta w_S + dc), w_S updated.
-    for (int i = 0; i < nP; ++i)
-    {
-        double x = 0;
-        for (int s = 0; s < K; ++s)
-            x += u (i, s) * q[s];
-        w[i] += x;
-    }
+    // 10b. With fresh rows, the last product's history and output rows
+    // follow the update (its port rows did in 9), so that the caller need not
+    // form it again: += E q + currentMap_S (delta w_S + dc), w_S updated.
     if (! m.staleRows)
     {
         double g[K];
@@ -625,16 +718,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
                 x += delta[s * K + t] * w[a + t];
             g[s] = x;
         }
-        const auto cmStride = static_cast<size_t> (m.currentMap.stride);
-        double* y = w + m.historyRow;
-        for (int r = 0; r < R; ++r)
-        {
-            double x = 0;
-            for (int s = 0; s < K; ++s)
-                x += E[static_cast<size_t> (s) * static_cast<size_t> (Re) + static_cast<size_t> (r)] * q[s]
-                     + m.currentMap.data[static_cast<size_t> (r) + static_cast<size_t> (a + s) * cmStride] * g[s];
-            y[r] += x;
-        }
+        addRowSums<K> (w + m.historyRow, E, static_cast<size_t> (Re), m.currentMap.data.data (),
+                       static_cast<size_t> (m.currentMap.stride), a, q, g, R);
     }
 
     // 11. The device's new tangent.

@@ -111,17 +111,21 @@ const char* const kCmos = ".input in\nVDD vdd 0 5\nVIN in 0 input in\nM1 o in 0 
 const char* const kOta = ".input in\nVCC vcc 0 15\nVIN ip 0 input in\nRB vcc nb 150k\nB1 nb 0 ip 0 out ota is=5e-16 gm=0.95\n"
                          "RL out 0 10k\nCL out 0 1n\n.output out out\n";
 
-// A ladder of 19 conducting diodes: more ports than the update's fixed sizes cover.
-const std::string kLadder = [] {
+// A ladder of conducting diodes, one port each: 17 make the largest of the
+// update's fixed sizes (18 rows with the zero row), 19 more than they cover.
+std::string ladder (int diodes)
+{
     std::string t = ".input in\nVIN src 0 input in\nRS src n0 100\n";
-    for (int k = 1; k <= 19; ++k)
+    for (int k = 1; k <= diodes; ++k)
     {
         const std::string a = "n" + std::to_string (k - 1), b = "n" + std::to_string (k);
         t += "R" + std::to_string (k) + " " + a + " " + b + " 220\nD" + std::to_string (k) + " " + b + " 0 dsi\nC"
              + std::to_string (k) + " " + b + " 0 10n\n";
     }
-    return t + ".model dsi d is=2.52n n=1.752\n.output o n19\n";
-}();
+    return t + ".model dsi d is=2.52n n=1.752\n.output o n" + std::to_string (diodes) + "\n";
+}
+const std::string kLadder17 = ladder (17);
+const std::string kLadder = ladder (19);
 
 const Fixture kFixtures[] = {
     { "bjt amplifier", linfix::kBjtAmp, 0.0, 0.01 },
@@ -129,6 +133,7 @@ const Fixture kFixtures[] = {
     { "clipper", linfix::kClipper, 0.3, 0.02 },
     { "cmos", kCmos, 2.5, 0.2 },
     { "ota", kOta, 0.005, 0.01 },
+    { "diode ladder of 17", kLadder17.c_str (), 8.0, 0.01 },
     { "diode ladder", kLadder.c_str (), 8.0, 0.01 },
 };
 
