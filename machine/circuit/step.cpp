@@ -166,6 +166,20 @@ bool Circuit::rampHeld (const Saved& since, int span) const
     return ! crossed (since.portVoltages);
 }
 
+bool Circuit::cornerAhead (int span) const
+{
+    const double reach = 4.0 / span;
+    for (const Mos& m : mos)
+        for (const int p : { m.port, m.port + 1 })
+        {
+            const double now = m.polarity * portVoltages[static_cast<size_t> (p)] - m.vto;
+            const double ahead = now + (now - (m.polarity * rampPorts[static_cast<size_t> (p)] - m.vto)) * reach;
+            if ((now < 0) != (ahead < 0))
+                return true;
+        }
+    return false;
+}
+
 bool Circuit::flipped () const { return flipped (saved); }
 
 bool Circuit::flipped (const Saved& since) const

@@ -394,7 +394,18 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
         bool fine = switching (portVoltages);
         const bool ramp = fine && span > 0 && rampStarts ();
         if (ramp)
-            fine = false;
+        {
+            fine = cornerAhead (span);
+            if (fine)
+            {
+                // As a failed try leaves it: the capacitors' state derived,
+                // every factorisation to be formed again.
+                syncCaps ();
+                currentsValid = false;
+                for (Level& level : levels[0])
+                    level.factored = false;
+            }
+        }
         if (! fine)
         {
             syncCaps ();
@@ -418,6 +429,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
                 {
                     syncCaps ();
                     copyInto (rampCurrents, capCurrents);
+                    copyInto (rampPorts, portVoltages);
                     span = 1;
                 }
                 interpolateFine (quarterTo, a, b, firstInput, i, 16);
@@ -428,6 +440,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
         else
         {
             copyInto (rampCurrents, quarterSaved.capCurrents);
+            copyInto (rampPorts, quarterSaved.portVoltages);
             span = 4;
             copyInto (quarterFrom, quarterTo);
         }
