@@ -318,6 +318,11 @@ public:
     // keep to its line (rampHeld fails there), so the quarter goes straight to
     // h/16.
     bool cornerAhead (int span) const;
+    // A comparator whose slew input is still inside kRegenerativeRange of its
+    // linear range just after the quarter across its switching point: its
+    // output is running away from the rail, and a quarter of h/4 tried there
+    // flips (substeps.cpp).
+    bool regenerating () const;
     bool finiteOutputs () const;   // every output finite: else the step failed
     // A comparator device (a B comparator element) whose input difference, as
     // its logistic takes it, has changed sign between port voltages `before`
@@ -432,6 +437,7 @@ public:
     std::vector<double> rampPorts;
     int64_t rampStep = -1;
     int rampSpan = 0;
+    bool rampCrossing = false;  // that sample's last quarter was taken at h/16 across a switching point
     std::array<Saved, 4> locateSaved;  // the start of each depth's sub-step of advanceLocating
     std::vector<int> comparatorDevices; // the comparator devices' indices in `devices`
     std::vector<double> comparatorLast; // their input differences at the last check in linear mode

@@ -28,6 +28,10 @@ constexpr double kHoldMargin = 1.5;
 // The fine sub-steps take a quarter of the sample at h/16 while a slew input is
 // within this share of its linear range (or the limiter is as above).
 constexpr double kSwitchRange = 0.25;
+// A quarter just after the one across the switching point goes to h/16 at once
+// while a slew input is within this share of its linear range (its comparator
+// still regenerating: a quarter of h/4 tried there flips, in every voice).
+constexpr double kRegenerativeRange = 0.75;
 // A comparator's slew device is current-saturated (its output ramping at the
 // slew rate) beyond this multiple of its linear range ...
 constexpr double kRampRange = 10;
@@ -177,6 +181,14 @@ bool Circuit::cornerAhead (int span) const
             if ((now < 0) != (ahead < 0))
                 return true;
         }
+    return false;
+}
+
+bool Circuit::regenerating () const
+{
+    for (const Comp& c : comps)
+        if (c.comparator && kRegenerativeRange * c.slewCurrent / c.slewGm > std::fabs (portVoltages[c.slewPort]))
+            return true;
     return false;
 }
 
