@@ -401,7 +401,16 @@ bool Circuit::step ()
                 CapReset reset { newtonCap };
                 if (comparatorCount > 0)
                     newtonCap = kTrialIterations;
+                const bool kept = levels[0][0].factored;
                 trialOk = advance (0, sources);
+                if (! trialOk && comparatorCount > 0 && kept)
+                {
+                    // A trial that failed on a factorisation kept from an
+                    // earlier sample (as after linear mode): once more with a
+                    // fresh one before the sample is taken finely.
+                    restoreStep (saved, false);
+                    trialOk = advance (0, sources);
+                }
             }
             if (trialOk)
             {
