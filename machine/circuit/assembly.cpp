@@ -619,6 +619,7 @@ void Circuit::load (const Netlist& source)
     saved.lastClean = false;
     quarterSaved = saved;
     rampCurrents.assign (nC, 0.0);
+    rampPorts.assign (nP, 0.0);
     rampStep = -1;
     for (Saved& s : locateSaved)
         s = saved;

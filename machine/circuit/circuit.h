@@ -312,6 +312,17 @@ public:
     // device crossed, and every capacitor current kept to the line through
     // rampCurrents, `span` sub-steps of h/16 before `since`, and since's own.
     bool rampHeld (const Saved& since, int span) const;
+    // A MOSFET port that, carried on over the next quarter of h/4 at its pace
+    // from rampPorts (`span` sub-steps of h/16 back), crosses its threshold: an
+    // inverter switching on the ramp, whose corner a quarter of h/4 does not
+    // keep to its line (rampHeld fails there), so the quarter goes straight to
+    // h/16.
+    bool cornerAhead (int span) const;
+    // A comparator whose slew input is still inside kRegenerativeRange of its
+    // linear range just after the quarter across its switching point: its
+    // output is running away from the rail, and a quarter of h/4 tried there
+    // flips (substeps.cpp).
+    bool regenerating () const;
     bool finiteOutputs () const;   // every output finite: else the step failed
     // A comparator device (a B comparator element) whose input difference, as
     // its logistic takes it, has changed sign between port voltages `before`
@@ -421,10 +432,12 @@ public:
     Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
     // Capacitor currents one sub-step before a quarter of the fine sub-steps,
     // rampSpan sub-steps of h/16 before it; rampStep: the sample whose fine
-    // sub-steps ended there (substeps.cpp).
+    // sub-steps ended there (substeps.cpp). rampPorts: the port voltages there.
     std::vector<double> rampCurrents;
+    std::vector<double> rampPorts;
     int64_t rampStep = -1;
     int rampSpan = 0;
+    bool rampCrossing = false;  // that sample's last quarter was taken at h/16 across a switching point
     std::array<Saved, 4> locateSaved;  // the start of each depth's sub-step of advanceLocating
     std::vector<int> comparatorDevices; // the comparator devices' indices in `devices`
     std::vector<double> comparatorLast; // their input differences at the last check in linear mode

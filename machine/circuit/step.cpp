@@ -28,6 +28,10 @@ constexpr double kHoldMargin = 1.5;
 // The fine sub-steps take a quarter of the sample at h/16 while a slew input is
 // within this share of its linear range (or the limiter is as above).
 constexpr double kSwitchRange = 0.25;
+// A quarter just after the one across the switching point goes to h/16 at once
+// while a slew input is within this share of its linear range (its comparator
+// still regenerating: a quarter of h/4 tried there flips, in every voice).
+constexpr double kRegenerativeRange = 0.75;
 // A comparator's slew device is current-saturated (its output ramping at the
 // slew rate) beyond this multiple of its linear range ...
 constexpr double kRampRange = 10;
@@ -164,6 +168,28 @@ bool Circuit::rampHeld (const Saved& since, int span) const
             return false;
     }
     return ! crossed (since.portVoltages);
+}
+
+bool Circuit::cornerAhead (int span) const
+{
+    const double reach = 4.0 / span;
+    for (const Mos& m : mos)
+        for (const int p : { m.port, m.port + 1 })
+        {
+            const double now = m.polarity * portVoltages[static_cast<size_t> (p)] - m.vto;
+            const double ahead = now + (now - (m.polarity * rampPorts[static_cast<size_t> (p)] - m.vto)) * reach;
+            if ((now < 0) != (ahead < 0))
+                return true;
+        }
+    return false;
+}
+
+bool Circuit::regenerating () const
+{
+    for (const Comp& c : comps)
+        if (c.comparator && kRegenerativeRange * c.slewCurrent / c.slewGm > std::fabs (portVoltages[c.slewPort]))
+            return true;
+    return false;
 }
 
 bool Circuit::flipped () const { return flipped (saved); }
@@ -375,7 +401,16 @@ bool Circuit::step ()
                 CapReset reset { newtonCap };
                 if (comparatorCount > 0)
                     newtonCap = kTrialIterations;
+                const bool kept = levels[0][0].factored;
                 trialOk = advance (0, sources);
+                if (! trialOk && comparatorCount > 0 && kept)
+                {
+                    // A trial that failed on a factorisation kept from an
+                    // earlier sample (as after linear mode): once more with a
+                    // fresh one before the sample is taken finely.
+                    restoreStep (saved, false);
+                    trialOk = advance (0, sources);
+                }
             }
             if (trialOk)
             {

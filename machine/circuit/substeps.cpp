@@ -387,14 +387,30 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
     // that switches on the way, or the ramp's end at the rail, bends one), so
     // only the corners are taken at h/16. A quarter that needs more Newton
     // iterations than a smooth ramp does is not smooth either.
-    int span = rampStep + 1 == stepCount ? rampSpan : 0;
+    //
+    // A try that would be thrown away is not made: a ramp quarter with a corner
+    // ahead (cornerAhead), or the quarter after the one across the switching
+    // point while the comparator is still regenerating (regenerating).
+    const bool carried = rampStep + 1 == stepCount;
+    int span = carried ? rampSpan : 0;
+    bool crossing = carried && rampCrossing;
     rampStep = -1;
     for (int k = 1; k <= 4; ++k)
     {
-        bool fine = switching (portVoltages);
-        const bool ramp = fine && span > 0 && rampStarts ();
-        if (ramp)
-            fine = false;
+        const bool near = switching (portVoltages);
+        const bool ramp = near && span > 0 && rampStarts ();
+        bool fine = near && ! ramp;
+        if (ramp ? cornerAhead (span) : ! near && crossing && regenerating ())
+        {
+            // As a failed try leaves it: the capacitors' state derived, every
+            // factorisation to be formed again.
+            fine = true;
+            syncCaps ();
+            currentsValid = false;
+            for (Level& level : levels[0])
+                level.factored = false;
+        }
+        crossing = near && ! ramp;
         if (! fine)
         {
             syncCaps ();
@@ -418,6 +434,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
                 {
                     syncCaps ();
                     copyInto (rampCurrents, capCurrents);
+                    copyInto (rampPorts, portVoltages);
                     span = 1;
                 }
                 interpolateFine (quarterTo, a, b, firstInput, i, 16);
@@ -428,6 +445,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
         else
         {
             copyInto (rampCurrents, quarterSaved.capCurrents);
+            copyInto (rampPorts, quarterSaved.portVoltages);
             span = 4;
             copyInto (quarterFrom, quarterTo);
         }
@@ -435,6 +453,7 @@ bool Circuit::advanceFineQuarters (const std::vector<double>& a, const std::vect
     // The next sample, when it comes here too, starts where this one ended.
     rampStep = stepCount;
     rampSpan = span;
+    rampCrossing = crossing;
     return true;
 }
 
