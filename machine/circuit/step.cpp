@@ -408,7 +408,7 @@ bool Circuit::step ()
                     // A trial that failed on a factorisation kept from an
                     // earlier sample (as after linear mode): once more with a
                     // fresh one before the sample is taken finely.
-                    restoreStep (saved, false);
+                    restoreStep (saved, true);
                     trialOk = advance (0, sources);
                 }
             }
