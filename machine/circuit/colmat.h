@@ -7,8 +7,8 @@
 // exactly those of the plain row-by-row loop. Rows are taken in blocks of 16
 // (eight two-double running values), then the remaining pairs together, then
 // a last odd row; on an x86-64 processor with AVX (asked at run time), in
-// blocks of 16 as four four-double values, then the remaining quads and pair
-// together, then a last odd row.
+// blocks of 48 as twelve four-double values, then the remaining quads and
+// pair together, then a last odd row.
 #pragma once
 
 #include <cstddef>

@@ -233,7 +233,7 @@ __attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, doubl
 
 // Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Where the
 // processor has AVX, models of 8 rows or more take its quad sweeps (blocks of
-// 16, then the remaining quads and pair in one sweep, then the odd row).
+// 48, then the remaining quads and pair in one sweep, then the odd row).
 // Otherwise models of up to 17 rows, which most circuits have, take the
 // kernel's column sweeps directly (one sweep over the row pairs, then the odd
 // row), without its call and its tests for 16-row blocks; larger ones take
