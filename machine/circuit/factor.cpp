@@ -9,7 +9,9 @@
 // The instances differ only in whether the port count is a compile-time
 // constant (N > 0) or read from the circuit (N = 0); they perform the same
 // operations in the same order and give identical results. On a processor with
-// AVX (asked at run time) the same source runs compiled for it.
+// AVX (asked at run time) the same source runs compiled for it, and with a
+// constant port count each port's column is formed by a kernel of its own that
+// keeps the column in registers, with the same operations.
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
 #include "circuit/solver_detail.h"
@@ -77,8 +79,109 @@ template <int N>
     return largest;
 }
 
-// The factorisation itself, compiled into each of the entry points below.
-template <int N>
+#if defined(DO909_COLMAT_AVX)
+// One port of a constant port count on a processor with AVX: the pre-screen
+// and column e of -Z*J, for a device of W ports (W = 0: end - first read at
+// run time). The column is kept in registers from its first term to its
+// store: the rows in quads, then a pair and a last row. Every entry takes the
+// same terms in the same order as startColumn and addToColumn (the first
+// product negated, each later one subtracted), so the column is the same bit
+// for bit. Returns -1 when the port is inactive before its column is looked
+// at (the pre-screen, or no nonzero Jacobian entry of the device; then nothing
+// is stored), else whether some entry's magnitude exceeds the threshold (NaN
+// entries do not count, as in columnLargest).
+template <int N, int W>
+__attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, const double* __restrict z,
+                                                   const double* __restrict J, const double* __restrict zMax,
+                                                   int e, int first, int end, bool slew)
+{
+    if constexpr (W > 0)
+        end = first + W;
+
+    double bound = 0;
+#pragma GCC unroll 4
+    for (int l = first; l < end; ++l)
+    {
+        const double t = std::abs (J[l * N + e]) * zMax[l];
+        if (t > bound)
+            bound = t;
+    }
+    if (bound <= kActiveThreshold && !slew)
+        return -1;
+
+    constexpr int quads = N / 4;
+    constexpr bool pair = (N & 2) != 0;
+    constexpr bool single = (N & 1) != 0;
+    constexpr int atPair = 4 * quads;
+    constexpr int atSingle = N - 1;
+    const __m256d sign = _mm256_set1_pd (-0.0);
+    __m256d q[quads > 0 ? quads : 1];
+    __m128d p = _mm_setzero_pd();
+    double s = 0;
+    bool started = false;
+#pragma GCC unroll 4
+    for (int l = first; l < end; ++l)
+    {
+        const double jl = J[l * N + e];
+        if (jl == 0)
+            continue;
+        const double* zl = z + static_cast<std::ptrdiff_t> (l) * N;
+        const __m256d jv = _mm256_set1_pd (jl);
+        if (!started)
+        {
+#pragma GCC unroll 16
+            for (int k = 0; k < quads; ++k)
+                q[k] = _mm256_xor_pd (_mm256_mul_pd (_mm256_loadu_pd (zl + 4 * k), jv), sign);
+            if constexpr (pair)
+                p = _mm_xor_pd (_mm_mul_pd (_mm_loadu_pd (zl + atPair), _mm256_castpd256_pd128 (jv)),
+                                _mm256_castpd256_pd128 (sign));
+            if constexpr (single)
+                s = -(zl[atSingle] * jl);
+            started = true;
+        }
+        else
+        {
+#pragma GCC unroll 16
+            for (int k = 0; k < quads; ++k)
+                q[k] = _mm256_sub_pd (q[k], _mm256_mul_pd (_mm256_loadu_pd (zl + 4 * k), jv));
+            if constexpr (pair)
+                p = _mm_sub_pd (p, _mm_mul_pd (_mm_loadu_pd (zl + atPair), _mm256_castpd256_pd128 (jv)));
+            if constexpr (single)
+                s = s - zl[atSingle] * jl;
+        }
+    }
+    if (!started)
+        return -1;
+
+    // An entry above the threshold: the comparison is false for NaN.
+    const __m256d threshold = _mm256_set1_pd (kActiveThreshold);
+    __m256d above = _mm256_setzero_pd();
+#pragma GCC unroll 16
+    for (int k = 0; k < quads; ++k)
+    {
+        _mm256_storeu_pd (col + 4 * k, q[k]);
+        above = _mm256_or_pd (above, _mm256_cmp_pd (_mm256_andnot_pd (sign, q[k]), threshold, _CMP_GT_OQ));
+    }
+    bool large = _mm256_movemask_pd (above) != 0;
+    if constexpr (pair)
+    {
+        _mm_storeu_pd (col + atPair, p);
+        const __m128d a = _mm_andnot_pd (_mm256_castpd256_pd128 (sign), p);
+        large |= _mm_movemask_pd (_mm_cmpgt_pd (a, _mm256_castpd256_pd128 (threshold))) != 0;
+    }
+    if constexpr (single)
+    {
+        col[atSingle] = s;
+        large |= std::abs (s) > kActiveThreshold;
+    }
+    return large ? 1 : 0;
+}
+#endif
+
+// The factorisation itself, compiled into each of the entry points below; with
+// Avx (the AVX entry point of a constant port count) each port's pre-screen
+// and product column are taken by portAvx.
+template <int N, bool Avx = false>
 [[gnu::always_inline]] inline bool factorBody (Circuit& circuit, Circuit::Level& level)
 {
     const int n = N > 0 ? N : circuit.portCount;
@@ -96,6 +199,26 @@ template <int N>
         const int first = port.first;
         const int end = port.end;
         const bool slew = port.slew;
+
+#if defined(DO909_COLMAT_AVX)
+        if constexpr (Avx && N > 0)
+        {
+            double* col = zj + static_cast<std::ptrdiff_t> (e) * n;
+            int large;
+            switch (end - first)
+            {
+                case 1: large = portAvx<N, 1> (col, z, J, zMax, e, first, end, slew); break;
+                case 2: large = portAvx<N, 2> (col, z, J, zMax, e, first, end, slew); break;
+                case 3: large = portAvx<N, 3> (col, z, J, zMax, e, first, end, slew); break;
+                default: large = portAvx<N, 0> (col, z, J, zMax, e, first, end, slew); break;
+            }
+            if (large > 0 || (large == 0 && slew))
+                active[m++] = e;
+            else
+                activePos[e] = -1;
+            continue;
+        }
+#endif
 
         // Bound on every term |Z(k,l) J(l,e)| of the column; NaN leaves it.
         double bound = 0;
@@ -224,7 +347,7 @@ template <int N>
 template <int N>
 __attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Level& level)
 {
-    return factorBody<N> (circuit, level);
+    return factorBody<N, true> (circuit, level);
 }
 
 // The active solve compiled for AVX: the same products and differences in the
