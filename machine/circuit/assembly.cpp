@@ -592,6 +592,21 @@ void Circuit::load (const Netlist& source)
     for (const Device& d : devices)
         for (int j = 0; j < d.ports; ++j)
             devicePorts.push_back (DevicePort { d.port + j, d.port, d.port + d.ports, d.model.kind == Model::SLEW });
+    onePortDevices.clear ();
+    twoPortDevices.clear ();
+    widePortDevices.clear ();
+    for (const Device& d : devices)
+    {
+        if (d.ports == 1)
+            onePortDevices.push_back (d.port);
+        else if (d.ports == 2)
+            twoPortDevices.push_back (d.port);
+        else if (d.ports > 2)
+        {
+            widePortDevices.push_back (d.port);
+            widePortDevices.push_back (d.ports);
+        }
+    }
     portDelta.assign (nP + 1, 0.0);
     jacobian.assign (nP * nP, 0.0);
     mosLast.assign (2 * mos.size (), 0.0);

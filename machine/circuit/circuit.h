@@ -419,7 +419,8 @@ public:
     bool relinearizeT (const Device& device, const double* v, const char*& reason, const double* keep = nullptr);
     // out[p] = base[p] + the sum over the ports q of p's device of J(p, q) x[q]
     // for every device port p, each sum formed in order of q (from 0 when base
-    // is null); J is nP x nP, row-major. Reads devicePorts only.
+    // is null); J is nP x nP, row-major. Reads the lists of devices by their
+    // counts of ports only.
     void devicePortProducts (const double* J, const double* x, const double* base, double* out) const;
 
     // ---- Members, in this order ----------------------------------------------
@@ -550,6 +551,9 @@ public:
         bool slew = false;
     };
     std::vector<DevicePort> devicePorts;
+    // The first ports of the devices by their count of ports (load): one, two,
+    // and three or more (with the count after each), for devicePortProducts.
+    std::vector<int> onePortDevices, twoPortDevices, widePortDevices;
 
     // Scratch of build() and buildLevel().
     BuildWork buildWork;

@@ -231,6 +231,20 @@ __attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, doubl
     return inside;
 }
 
+#if defined(DO909_COLMAT_SSE2)
+// Whether both ports of a pair pass the window test.
+inline bool pairInside (const double* v, const double* lo, const double* hi)
+{
+    const __m128d limit = _mm_set1_pd (kRunaway);
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    const __m128d x = _mm_loadu_pd (v);
+    __m128d outside = _mm_cmplt_pd (x, _mm_loadu_pd (lo));
+    outside = _mm_or_pd (outside, _mm_cmpgt_pd (x, _mm_loadu_pd (hi)));
+    outside = _mm_or_pd (outside, _mm_cmpnlt_pd (_mm_and_pd (x, magnitude), limit));
+    return _mm_movemask_pd (outside) == 0;
+}
+#endif
+
 // Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out. Where the
 // processor has AVX, models of 8 rows or more take its quad sweeps (blocks of
 // 48, then the remaining quads and pair in one sweep, then the odd row).
@@ -372,10 +386,10 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
             return true;
 
         // Which devices left their windows; a runaway port ends at once.
+        // Ports that pass the window test are passed over a pair at a time.
         m.relinDevices.clear ();
         int first = -1;
-        for (int j = 0; j < nP; ++j)
-        {
+        auto visit = [&] (int j) {
             if (! (std::abs (v[j]) < kRunaway))
             {
                 m.exitPort = j;
@@ -389,7 +403,17 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
                 if (m.relinDevices.empty () || m.relinDevices.back () != d)
                     m.relinDevices.push_back (d);
             }
-        }
+            return true;
+        };
+        int j = 0;
+#if defined(DO909_COLMAT_SSE2)
+        for (; j + 2 <= nP; j += 2)
+            if (! pairInside (v + j, lo + j, hi + j) && ! (visit (j) && visit (j + 1)))
+                return false;
+#endif
+        for (; j < nP; ++j)
+            if (! visit (j))
+                return false;
 
         bool repaired = false;
         const auto listed = static_cast<int> (m.relinDevices.size ());

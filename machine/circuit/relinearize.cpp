@@ -13,7 +13,9 @@
 // after a repair needs no new product.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "circuit/circuit.h"
 #include "circuit/colmat.h"
@@ -735,43 +737,63 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     return true;
 }
 
+namespace {
+
+// devicePortProducts with or without a base: the devices of one port, then
+// those of two, then the wider ones, each device's sums as the plain loop
+// forms them (from 0 without a base); no device reads another's entries.
+template <bool Base>
+[[gnu::always_inline]] inline void portProducts (const double* J, size_t n, const double* x, const double* base, double* out,
+                                                 const std::vector<int>& one, const std::vector<int>& two,
+                                                 const std::vector<int>& wide)
+{
+    auto start = [base] (size_t port) { return Base ? base[port] : 0.0; };
+    const size_t diagonal = n + 1;
+    for (const int p : one)
+    {
+        const auto a = static_cast<size_t> (p);
+        out[a] = start (a) + J[a * diagonal] * x[a];
+    }
+    for (const int p : two)
+    {
+        const auto a = static_cast<size_t> (p);
+        const double* row = J + a * diagonal;
+        const double y0 = x[a];
+        const double y1 = x[a + 1];
+        double c0 = start (a);
+        c0 += row[0] * y0;
+        c0 += row[1] * y1;
+        double c1 = start (a + 1);
+        c1 += row[n] * y0;
+        c1 += row[n + 1] * y1;
+        out[a] = c0;
+        out[a + 1] = c1;
+    }
+    for (size_t w = 0; w + 1 < wide.size (); w += 2)
+    {
+        const auto a = static_cast<size_t> (wide[w]);
+        const int k = wide[w + 1];
+        const double* row = J + a * diagonal;
+        const double* y = x + a;
+        for (int s = 0; s < k; ++s)
+        {
+            double c = start (a + static_cast<size_t> (s));
+            for (int q = 0; q < k; ++q)
+                c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * y[q];
+            out[a + static_cast<size_t> (s)] = c;
+        }
+    }
+}
+
+} // namespace
+
 void Circuit::devicePortProducts (const double* J, const double* x, const double* base, double* out) const
 {
     const auto n = static_cast<size_t> (portCount);
-    auto start = [base] (int port) { return base != nullptr ? base[port] : 0.0; };
-    // The list holds each device's ports one after another: a device at a
-    // time, its terms written out for one and two ports.
-    const DevicePort* p = devicePorts.data ();
-    const DevicePort* end = p + devicePorts.size ();
-    while (p < end)
-    {
-        const int a = p->first;
-        const int k = p->end - a;
-        const double* row = J + static_cast<size_t> (a) * n + static_cast<size_t> (a);
-        const double* y = x + a;
-        if (k == 1)
-            out[a] = start (a) + row[0] * y[0];
-        else if (k == 2)
-        {
-            double c0 = start (a);
-            c0 += row[0] * y[0];
-            c0 += row[1] * y[1];
-            double c1 = start (a + 1);
-            c1 += row[n] * y[0];
-            c1 += row[n + 1] * y[1];
-            out[a] = c0;
-            out[a + 1] = c1;
-        }
-        else
-            for (int s = 0; s < k; ++s)
-            {
-                double c = start (a + s);
-                for (int q = 0; q < k; ++q)
-                    c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * y[q];
-                out[a + s] = c;
-            }
-        p += k;
-    }
+    if (base != nullptr)
+        portProducts<true> (J, n, x, base, out, onePortDevices, twoPortDevices, widePortDevices);
+    else
+        portProducts<false> (J, n, x, base, out, onePortDevices, twoPortDevices, widePortDevices);
 }
 
 template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&, const double*);

@@ -324,3 +324,39 @@ TEST (Relinearize, Refusals)
 }
 
 } // namespace
+
+// The products of the tangent's device blocks (the stale rows' port currents,
+// the update's J U) take each device's own block of J only, for devices of
+// one, two and three ports, summed in order from the base or from 0.
+TEST (Relinearize, DevicePortProductsTakeEachDevicesBlock)
+{
+    std::mt19937 random (5);
+    auto draw = [&] { return std::uniform_real_distribution<double> (-1, 1) (random); };
+    for (const Fixture& f : kFixtures)
+    {
+        SCOPED_TRACE (f.name);
+        const Circuit c = linfix::settled (f.text, f.input);
+        const auto n = static_cast<size_t> (c.portCount);
+        std::vector<double> J (n * n), x (n), base (n);
+        for (double& e : J)
+            e = draw ();  // entries outside the device blocks too: they must not count
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[i] = draw ();
+            base[i] = draw ();
+        }
+        for (int withBase = 0; withBase < 2; ++withBase)
+        {
+            std::vector<double> out (n, 123.0);
+            c.devicePortProducts (J.data (), x.data (), withBase ? base.data () : nullptr, out.data ());
+            for (const Circuit::Device& d : c.devices)
+                for (int s = d.port; s < d.port + d.ports; ++s)
+                {
+                    double t = withBase ? base[static_cast<size_t> (s)] : 0.0;
+                    for (int q = d.port; q < d.port + d.ports; ++q)
+                        t += J[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * x[static_cast<size_t> (q)];
+                    EXPECT_EQ (out[static_cast<size_t> (s)], t) << "port " << c.portName (s) << (withBase ? " with base" : "");
+                }
+        }
+    }
+}
