@@ -7,9 +7,6 @@
 //                                    block_us (the block's duration), allocs_per_block
 //                                    (heap allocations per steady-state block: must be 0)
 //                                    and job0_us .. job6_us (each job's mean time per call)
-//   Handoff/<workers>                the tom job's lock-step over sleeping units, the
-//                                    calling thread and <workers> workers: the hand-off
-//                                    cost per inner sample
 //   RenderLength/<n>                 one render call of n samples at 48 kHz, 2 workers,
 //                                    the pattern playing: the pool's overhead per batch
 //   Prepare/<warm>                   a board prepared at 48 kHz, cold (the first in the
@@ -20,7 +17,6 @@
 
 #include "board/parallel.h"
 #include "board/voiceboard.h"
-#include "board/voiceboard_impl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -197,37 +193,6 @@ void Dense (benchmark::State& state)
                 jobs.nanoseconds[k] * 1e-3 / double (std::max (jobs.calls, 1L));
 }
 
-// The tom job's hand-off between threads on its own: the board at rest (every unit
-// asleep, so each step returns at once), the tom job's lock-step forced over 256 inner
-// samples on the calling thread and <workers> workers, each thread taking steps as in a
-// render. Counter ns_per_sample: the time per inner sample (four claimed steps, and with
-// workers the threads' waits for each other's steps).
-void Handoff (benchmark::State& state)
-{
-    using Impl = do909::VoiceBoard::Impl;
-    const auto workers = int (state.range (0));
-    auto b = makeBoard (48000);
-    std::vector<float> l (128), r (128);
-    for (int k = 0; k < 2000; ++k)
-        b->render (l.data(), r.data(), 128, nullptr);
-    do909::Parallel pool (workers);
-    Impl& m = *b->impl;
-    m.innerCount = 256;
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        m.startBatch();
-        m.tomsAlone = false;
-        pool.run (workers + 1, [] (void* context, int32_t item) {
-            Impl& impl = *static_cast<Impl*> (context);
-            impl.runItem (item == 0 ? 0 : Impl::kItems - 1);
-        }, &m);
-        seconds += std::chrono::duration<double> (Clock::now() - start).count();
-    }
-    state.counters["ns_per_sample"] = 1e9 * seconds / double (state.iterations()) / double (m.innerCount);
-}
-
 void RenderLength (benchmark::State& state)
 {
     const auto n = int32_t (state.range (0));
@@ -294,5 +259,4 @@ BENCHMARK (Dense)
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
-BENCHMARK (Handoff)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (RenderLength)->RangeMultiplier (2)->Range (1, 512)->Unit (benchmark::kMicrosecond);

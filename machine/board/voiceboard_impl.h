@@ -32,10 +32,9 @@ struct VoiceBoard::Impl
     static constexpr int32_t kMix = 11;
     static constexpr int32_t kUnitCount = 12;
     static constexpr int32_t kJobs = 7;
-    // The batch's items beyond the seven jobs: the mixer (which helps the tom job while
-    // it waits for the jobs' samples) and two more helpers of the tom job.
+    // The batch's item beyond the seven jobs: the mixer.
     static constexpr int32_t kMixItem = kJobs;
-    static constexpr int32_t kItems = kJobs + 3;
+    static constexpr int32_t kItems = kJobs + 1;
 
     struct Probe
     {
@@ -82,31 +81,16 @@ struct VoiceBoard::Impl
     std::array<std::vector<float>, 2> probeBuffers;
     bool probesActive = false;
 
-    // The tom job in lock-step. At each inner sample j the three toms read only what was
-    // there before j (the tom noise of j - 1), so they can be stepped at once; the tom
-    // noise of j reads all three. Each tom's steps are claimed in sample order from its
-    // `tomNext` counter by whichever thread of the job gets there first, once
-    // `tomNoiseDone` has reached the sample; the thread that finishes the last tom of a
-    // sample (`tomsFinished`) steps the tom noise and publishes the sample. One thread
-    // alone takes every step in the serial order, so the job never waits for a helper.
-    // With at most one tom awake the lock-step gains nothing (the others' steps return
-    // at once, and nothing in the batch wakes a tom): the tom job then takes every step
-    // itself (`tomsAlone`). Each counter on its own cache line; reset by the audio
-    // thread before the batch.
+    // The inner samples each job has finished, published with release stores for the
+    // mixer, which may step sample j once every job has finished it; each counter on its
+    // own cache line, reset by the audio thread before the batch.
     struct alignas (64) Progress
     {
         std::atomic<int32_t> samples { 0 };
     };
-    std::array<Progress, 3> tomNext;
-    alignas (64) std::atomic<int32_t> tomsFinished { 0 };
-    alignas (64) std::atomic<int32_t> tomNoiseDone { 0 };
-    // The inner samples each job has finished (job 0's is `tomNoiseDone`), published
-    // with release stores for the mixer, which may step sample j once every job has
-    // finished it.
     std::array<Progress, kJobs> progress;
     // Whether this batch's mixer runs inside the batch (on `mixSignals`, a private copy
     // of the signal array, since the jobs still write the board's), or after it.
-    bool tomsAlone = false;
     bool mixInBatch = false;
     bool mixVoices = false;  // the call wants the voice outputs
     bool mixWoke = false;    // the mixer is woken at every inner sample
@@ -144,37 +128,18 @@ struct VoiceBoard::Impl
     void captureUnit (int32_t u, int32_t j);
 
     void runJob (int32_t job);
-    // Batch item `item`: jobs 0..6 (item k of runOrdered is job jobOrder[k]), the mixer
-    // (kMixItem) and the tom job's helpers.
+    // Batch item `item`: jobs 0..6 (item k of runOrdered is job jobOrder[k]) and the
+    // mixer (kMixItem).
     void runItem (int32_t item);
     static void runJob (void* context, int32_t index);
     static void runOrdered (void* context, int32_t index);
-    // Resets the tom job's counters and the jobs' progress for a batch of innerCount
-    // samples (audio thread, before the batch).
+    // Resets the jobs' progress for a batch (audio thread, before the batch).
     void startBatch();
-    // One step of the tom job, claimed when it can run: `none` once every step is
-    // claimed (for a helper also while the job runs alone), `notReady` while the tom
-    // noise of the sample before is still running and no step can be claimed.
-    enum class TomStep
-    {
-        stepped,
-        notReady,
-        none
-    };
-    // The toms a thread stepped at its latest sample, tried first at the next.
-    struct TomAffinity
-    {
-        int32_t sample = -1;
-        int32_t toms = 0;  // bit k: tom 2 + k
-    };
-    TomStep tomStep (bool helper, TomAffinity& mine);
-    // Tom steps until every step is claimed, spinning while none can run.
-    void tomSteps (bool helper);
+    // The tom noise at inner sample j, after the three toms' steps.
     void tomNoiseStep (int32_t j);
     // The samples every job has finished.
     int32_t finishedSamples() const;
-    // The mixer over the whole call, stepping what the jobs have finished and helping
-    // the tom job meanwhile.
+    // The mixer over the whole call, stepping what the jobs have finished.
     void mixInside();
     // One inner sample of the mixing, on the signal array `sig`.
     void mixSample (int32_t j, double* sig);

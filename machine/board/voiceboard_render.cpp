@@ -3,11 +3,10 @@
 // and ride with their late lines, the mixer and the decimation; and the probes, which
 // record a node of a block (rebuilt with an extra output) or a board signal.
 //
-// Beyond the seven jobs a batch holds three more items: the mixer, which steps each
-// inner sample as soon as every job has published it and helps the tom job while it
-// waits, and two helpers of the tom job, whose three toms step together sample by
-// sample. Every thread spins briefly and never blocks; whatever threads take part, and
-// in whatever order, every output is the one the serial order gives.
+// Beyond the seven jobs a batch holds one more item, the mixer, which steps each inner
+// sample as soon as every job has published it, spinning meanwhile; it never blocks.
+// Whatever threads take part, and in whatever order, every output is the one the
+// serial order gives.
 //
 // `render` runs on the audio thread, allocates nothing and never throws; `setProbe`
 // runs between `render` calls and may allocate (it rebuilds circuits).
@@ -152,7 +151,25 @@ void VoiceBoard::Impl::runJob (int32_t job)
     switch (job)
     {
         case 0:
-            tomSteps (false);
+            // The three toms and their noise on one thread. Stepping the toms on several
+            // threads gains little: each tom's step reads the tom noise of the sample
+            // before, which reads all three, so they go in lock-step, and a tom's
+            // slowest samples (a comparator's flip in one of its oscillators) fall at
+            // other samples than the other toms': the threads mostly wait for one
+            // another, and a tom that changes threads finds its circuits in another
+            // core's cache.
+            for (int32_t j = 0; j < n; ++j)
+            {
+                s[noiseSignals[2]] = noiseBuffer[size_t (j)];
+                for (int32_t v = 2; v <= 4; ++v)
+                {
+                    stepUnit (v, s, q, nullptr);
+                    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
+                    captureUnit (v, j);
+                }
+                tomNoiseStep (j);
+                progress[0].samples.store (j + 1, std::memory_order_release);
+            }
             break;
         case 1:
         case 2:
@@ -199,79 +216,8 @@ void VoiceBoard::Impl::runJob (int32_t job)
 
 void VoiceBoard::Impl::startBatch()
 {
-    int32_t awakeToms = 0;
-    for (int32_t v = 2; v <= 4; ++v)
-        awakeToms += liveAwake (v) ? 1 : 0;
-    tomsAlone = awakeToms <= 1;
-    for (auto& next : tomNext)
-        next.samples.store (0, std::memory_order_relaxed);
-    tomsFinished.store (0, std::memory_order_relaxed);
-    tomNoiseDone.store (0, std::memory_order_relaxed);
     for (auto& p : progress)
         p.samples.store (0, std::memory_order_relaxed);
-    if (innerCount > 0)
-        signals.values[size_t (noiseSignals[2])] = noiseBuffer[0];
-}
-
-VoiceBoard::Impl::TomStep VoiceBoard::Impl::tomStep (bool helper, TomAffinity& mine)
-{
-    if (helper && tomsAlone)
-        return TomStep::none;
-    // The toms this thread stepped at its last sample first, so that each tom's circuit
-    // tends to stay in one core's cache; then the others.
-    TomStep result = TomStep::none;
-    for (int32_t pass = 0; pass < 2; ++pass)
-        for (int32_t k = 0; k < 3; ++k)
-        {
-            if (((mine.toms >> k) & 1) != (pass == 0 ? 1 : 0))
-                continue;
-            // A step is claimed only once it can run (the tom noise of the sample
-            // before is done), so a thread that waits holds nothing the others need:
-            // one descheduled while it waits delays no one.
-            std::atomic<int32_t>& next = tomNext[size_t (k)].samples;
-            int32_t j = next.load (std::memory_order_relaxed);
-            bool claimed = false;
-            while (j < innerCount)
-            {
-                if (tomNoiseDone.load (std::memory_order_acquire) < j)
-                {
-                    result = TomStep::notReady;
-                    break;
-                }
-                if (next.compare_exchange_weak (j, j + 1, std::memory_order_relaxed))
-                {
-                    claimed = true;
-                    break;
-                }
-            }
-            if (! claimed)
-                continue;
-            if (j != mine.sample)
-                mine = { j, 0 };
-            mine.toms |= 1 << k;
-            const int32_t v = 2 + k;
-            double* s = signals.values.data();
-            stepUnit (v, s, sleepAfter, nullptr);
-            jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
-            captureUnit (v, j);
-            // The last tom of the sample to finish has seen the other two's steps
-            // (acq_rel on one counter) and steps the tom noise.
-            if (tomsFinished.fetch_add (1, std::memory_order_acq_rel) + 1 == 3 * (j + 1))
-            {
-                tomNoiseStep (j);
-                tomNoiseDone.store (j + 1, std::memory_order_release);
-            }
-            return TomStep::stepped;
-        }
-    return result;
-}
-
-void VoiceBoard::Impl::tomSteps (bool helper)
-{
-    TomAffinity mine;
-    for (TomStep got = tomStep (helper, mine); got != TomStep::none; got = tomStep (helper, mine))
-        if (got == TomStep::notReady)
-            Parallel::pause();
 }
 
 void VoiceBoard::Impl::tomNoiseStep (int32_t j)
@@ -288,15 +234,12 @@ void VoiceBoard::Impl::tomNoiseStep (int32_t j)
             tomNoiseUnit.awake = false;
     }
     captureUnit (kTomNoise, j);
-    // The toms of the next sample find its noise as they would stepped one by one.
-    if (j + 1 < innerCount)
-        s[noiseSignals[2]] = noiseBuffer[size_t (j + 1)];
 }
 
 int32_t VoiceBoard::Impl::finishedSamples() const
 {
-    int32_t done = tomNoiseDone.load (std::memory_order_acquire);
-    for (int32_t job = 1; job < kJobs; ++job)
+    int32_t done = innerCount;
+    for (int32_t job = 0; job < kJobs; ++job)
         done = std::min (done, progress[size_t (job)].samples.load (std::memory_order_acquire));
     return done;
 }
@@ -338,9 +281,8 @@ void VoiceBoard::Impl::mixSample (int32_t j, double* sig)
 void VoiceBoard::Impl::mixInside()
 {
     // Every job was handed out before this item, so each one runs on some thread and
-    // the wait for its samples ends; while it lasts, this thread helps the tom job.
+    // the wait for its samples ends.
     double* sig = mixSignals.data();
-    TomAffinity mine;
     int32_t ready = 0;
     for (int32_t j = 0; j < innerCount;)
     {
@@ -351,7 +293,7 @@ void VoiceBoard::Impl::mixInside()
             continue;
         }
         ready = finishedSamples();
-        if (j >= ready && tomStep (true, mine) != TomStep::stepped)
+        if (j >= ready)
             Parallel::pause();
     }
 }
@@ -362,8 +304,6 @@ void VoiceBoard::Impl::runItem (int32_t item)
         runJob (item);
     else if (item == kMixItem && mixInBatch)
         mixInside();
-    else
-        tomSteps (true);
 }
 
 void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runItem (index); }
