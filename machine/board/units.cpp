@@ -698,13 +698,28 @@ namespace {
                 block.keepEdgeStart();
                 const bool awakeBefore = block.awake;
                 const int32_t quietBefore = block.quietCount;
+                block.circuit.edgeEndsKept = 0;
+                block.circuit.edgeStarts = Circuit::EdgeStarts::keep;
                 block.step (signals, int32_t (1) << 30, noise4, true);
+                block.circuit.edgeStarts = Circuit::EdgeStarts::none;
                 block.awake = awakeBefore;
                 block.quietCount = quietBefore;
             }
             for (size_t b = 0; b < blocks.size(); ++b)
                 if (pending (b))
                     blocks[b].backToEdgeStart();
+            // The sample itself: each edge sub-step's solve starts where the first
+            // pass ended it, a few iterations from where this one ends.
+            for (size_t b = 0; b < blocks.size(); ++b)
+                if (pending (b))
+                {
+                    Block& block = blocks[b];
+                    block.circuit.edgeStarts = Circuit::EdgeStarts::use;
+                    stepBlock (block);
+                    block.circuit.edgeStarts = Circuit::EdgeStarts::none;
+                    block.circuit.edgeEndsKept = 0;
+                }
+            return;
         }
         for (size_t b = 0; b < blocks.size(); ++b)
             if (pending (b))

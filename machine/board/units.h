@@ -240,6 +240,9 @@ struct Unit
     // stood, then the sample itself, in which the boundary nodes that a block reads from
     // blocks after it hold what the first pass left, this sample's values, instead of the
     // last sample's: a loop through a cut then meets the edge as the whole circuit does.
+    // Each edge sub-step of the sample starts its Newton solve where the first pass's
+    // move over that sub-step takes it (Circuit::edgeStarts), a few iterations from
+    // where it ends.
     void step (double* signals, int32_t quietNeeded, const double* noise4);
 
     void wake();

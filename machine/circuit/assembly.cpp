@@ -640,6 +640,10 @@ void Circuit::load (const Netlist& source)
         s = saved;
     for (std::vector<double>& end : locateEnd)
         end.assign (nP, 0.0);
+    edgeEnds.assign (16 * static_cast<size_t> (nP), 0.0);
+    edgeStartsWork.assign (nP, 0.0);
+    edgeEndsKept = 0;
+    newtonStart = nullptr;
     comparatorDevices.clear ();
     for (size_t d = 0; d < devices.size (); ++d)
         if (devices[d].model.kind == Model::CMP)

@@ -491,6 +491,17 @@ public:
     bool backwardEuler = false;
     int edgeSteps = 0;                        // board (write)
     bool edge = false;                        // board (write)
+    // An edge sample taken twice (the board's first pass, then the sample): the
+    // first take keeps where each of its 16 sub-steps ended (edgeEnds, the first
+    // edgeEndsKept of them), the second starts each sub-step's Newton solve
+    // there instead of at the sub-step's start. A solve that fails from there
+    // is taken again from the start.
+    enum class EdgeStarts { none, keep, use };
+    EdgeStarts edgeStarts = EdgeStarts::none; // board (write)
+    std::vector<double> edgeEnds;             // 16 x portCount
+    std::vector<double> edgeStartsWork;       // portCount
+    int edgeEndsKept = 0;                     // board (write: 0 before a first pass)
+    const double* newtonStart = nullptr;      // taken by the next advance
     mutable std::vector<double> capVoltages;  // board (read, after syncCaps)
     mutable std::vector<double> capCurrents;
     std::vector<double> portVoltages;

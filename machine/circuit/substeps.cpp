@@ -135,6 +135,13 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
     // 4. The start, put back when the solve fails.
     copyInto (startPortVoltages, portVoltages);
     copyInto (startPortCurrents, portCurrents);
+    const double* given = newtonStart;
+    newtonStart = nullptr;
+    if (given != nullptr)
+    {
+        std::copy (given, given + nP, portVoltages.begin ());
+        currentsValid = false;
+    }
 
     // 5. Predictor: start from the linear extrapolation of the last two samples.
     if (fast && lastClean && predictorOn != predictorTesting)
@@ -168,6 +175,15 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
         halveBounces = true;
         ClearOnExit clear { halveBounces };
         converged = newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap);
+        if (! converged && given != nullptr)
+        {
+            // Not from the point given: from the sub-step's start, as without it.
+            copyInto (portVoltages, startPortVoltages);
+            copyInto (portCurrents, startPortCurrents);
+            currentsValid = false;
+            level.factored = false;
+            converged = newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap);
+        }
     }
     if (! converged)
     {
@@ -320,6 +336,11 @@ bool Circuit::advanceFour (int depth, const std::vector<double>& a, const std::v
 
 bool Circuit::advanceEdge (const std::vector<double>& u)
 {
+    const bool keep = edgeStarts == EdgeStarts::keep;
+    const int given = edgeStarts == EdgeStarts::use ? edgeEndsKept : 0;
+    if (keep)
+        edgeEndsKept = 0;
+    const auto nP = static_cast<std::ptrdiff_t> (portCount);
     for (int group = 0; group < 4; ++group)
     {
         const bool backward = edgeSteps > 0;
@@ -327,13 +348,38 @@ bool Circuit::advanceEdge (const std::vector<double>& u)
             edgeSteps -= 1;
         for (int k = 0; k < 4; ++k)
         {
-            ClearOnExit clear { backwardEuler };
-            backwardEuler = backward;
-            // A comparator device that switches inside the sub-step: the
-            // sub-step again as four of h/64, so that the switch falls within
-            // h/64 of its time after the edge.
-            if (! advanceSplitLocated (2, 2, u, u))
+            const int j = 4 * group + k;
+            bool ok;
+            {
+                ClearOnExit clear { backwardEuler };
+                backwardEuler = backward;
+                if (j < given)
+                {
+                    // The first pass's move over this sub-step, from where this
+                    // one starts: a circuit that the jump no longer moves starts
+                    // where it stands, as without the first pass.
+                    double* start = edgeStartsWork.data ();
+                    const double* end = edgeEnds.data () + j * nP;
+                    if (j == 0)
+                        std::copy (end, end + nP, start);
+                    else
+                        for (std::ptrdiff_t p = 0; p < nP; ++p)
+                            start[p] = portVoltages[static_cast<size_t> (p)] + (end[p] - end[p - nP]);
+                    newtonStart = start;
+                }
+                // A comparator device that switches inside the sub-step: the
+                // sub-step again as four of h/64, so that the switch falls within
+                // h/64 of its time after the edge.
+                ok = advanceSplitLocated (2, 2, u, u);
+                newtonStart = nullptr;
+            }
+            if (! ok)
                 return false;
+            if (keep)
+            {
+                std::copy (portVoltages.begin (), portVoltages.end (), edgeEnds.begin () + j * nP);
+                edgeEndsKept = j + 1;
+            }
         }
     }
     return true;

@@ -178,6 +178,60 @@ TEST (Substeps, EdgeSubStepsTakeTheNewInputsFromTheStart)
     }
 }
 
+// An edge taken twice: the first take keeps where each sub-step ended, the second
+// starts each solve from there (moved on by the first take's later moves), and lands
+// where a take without them lands, within the solve's tolerance, in fewer iterations
+// when its inputs are those of the first take. Ends it cannot solve from (not a
+// number) cost one failed try per sub-step, which is then solved from its own start.
+TEST (Substeps, ASecondTakeOfAnEdgeStartsEachSolveWhereTheFirstTakeEndedIt)
+{
+    Circuit start = built (kClipper);
+    for (int k = 0; k < 20; ++k)
+        ASSERT_TRUE (start.advance (0, start.sources));
+    const size_t nP = start.portVoltages.size ();
+    ASSERT_EQ (start.edgeEnds.size (), 16 * nP);
+
+    Circuit first = start;
+    first.edgeStarts = Circuit::EdgeStarts::keep;
+    first.edgeEndsKept = 0;
+    ASSERT_TRUE (first.advanceEdge (sourcesWith (first, 3.0)));
+    EXPECT_EQ (first.edgeEndsKept, 16);
+    EXPECT_TRUE (std::equal (first.portVoltages.begin (), first.portVoltages.end (),
+                             first.edgeEnds.begin () + 15 * static_cast<std::ptrdiff_t> (nP)));
+
+    struct Case
+    {
+        const char* name;
+        double input;
+        bool unusable;
+        bool fewer;
+    };
+    for (const Case& t : { Case { "same inputs", 3.0, false, true }, Case { "moved inputs", 3.2, false, false },
+                           Case { "ends not a number", 3.0, true, false } })
+    {
+        Circuit plain = start;
+        ASSERT_TRUE (plain.advanceEdge (sourcesWith (plain, t.input))) << t.name;
+
+        Circuit second = start;
+        second.edgeEnds = first.edgeEnds;
+        if (t.unusable)
+            std::fill (second.edgeEnds.begin (), second.edgeEnds.end (), std::nan (""));
+        second.edgeEndsKept = 16;
+        second.edgeStarts = Circuit::EdgeStarts::use;
+        ASSERT_TRUE (second.advanceEdge (sourcesWith (second, t.input))) << t.name;
+        EXPECT_EQ (second.newtonStart, nullptr) << t.name;
+        for (size_t p = 0; p < nP; ++p)
+            EXPECT_NEAR (second.portVoltages[p], plain.portVoltages[p], 1e-6) << t.name << " port " << p;
+        EXPECT_NEAR (second.outputs[0], plain.outputs[0], 1e-6) << t.name;
+        const int64_t taken = second.newtonIterations - start.newtonIterations;
+        const int64_t without = plain.newtonIterations - start.newtonIterations;
+        if (t.fewer)
+            EXPECT_LT (taken, without) << t.name;
+        if (t.unusable)
+            EXPECT_GE (taken, without) << t.name;
+    }
+}
+
 // The fine sub-step count follows DO909_FLIPSTEPS (also run with 15, 63 and 64).
 TEST (Substeps, FineSubStepsInterpolateTheInputsTrapezoidally)
 {
