@@ -98,6 +98,13 @@ struct VoiceBoard::Impl
     // The mix at the inner rate: left, right and the ten voice outputs (voice v at
     // v x the chunk's inner length), as the decimators take them.
     std::vector<float> mixLeft, mixRight, mixVoiceInner;
+    // The call's outputs and the first output sample of the chunk, for whichever thread
+    // decimates (the mixer inside the batch, or the calling thread after it).
+    VoiceBoard* board = nullptr;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    float* const* outVoices = nullptr;
+    int32_t outAt = 0;
 
     // Beyond the record: whether `prepare` has run; the units whose step threw during
     // `render` (silent until the next `prepare`); the states `powerOn` puts back without
@@ -143,6 +150,9 @@ struct VoiceBoard::Impl
     void mixInside();
     // One inner sample of the mixing, on the signal array `sig`.
     void mixSample (int32_t j, double* sig);
+    // Output sample i of the chunk from the mix's inner samples: the stereo mix and the
+    // voices the call asked for, each through its decimator.
+    void outputSample (int32_t i);
     void stepGrouped (int32_t slot, double* sig, float* pair, int32_t g);
 
     // Resolves both probes from their names and rebuilds the blocks whose probe nodes

@@ -4,7 +4,9 @@
 // record a node of a block (rebuilt with an extra output) or a board signal.
 //
 // Beyond the seven jobs a batch holds one more item, the mixer, which steps each inner
-// sample as soon as every job has published it, spinning meanwhile; it never blocks.
+// sample as soon as every job has published it, spinning meanwhile (it never blocks),
+// and decimates each output sample once it has its inner samples, so that the calling
+// thread, which takes the longest job, finds the call's output written.
 // Whatever threads take part, and in whatever order, every output is the one the
 // serial order gives.
 //
@@ -283,6 +285,7 @@ void VoiceBoard::Impl::mixInside()
     // Every job was handed out before this item, so each one runs on some thread and
     // the wait for its samples ends.
     double* sig = mixSignals.data();
+    const int32_t os = board->oversampling;
     int32_t ready = 0;
     for (int32_t j = 0; j < innerCount;)
     {
@@ -290,12 +293,35 @@ void VoiceBoard::Impl::mixInside()
         {
             mixSample (j, sig);
             ++j;
+            if (j % os == 0)
+                outputSample (j / os - 1);
             continue;
         }
         ready = finishedSamples();
         if (j >= ready)
             Parallel::pause();
     }
+}
+
+void VoiceBoard::Impl::outputSample (int32_t i)
+{
+    VoiceBoard& b = *board;
+    const int32_t os = b.oversampling;
+    const int32_t at = outAt + i;
+    const size_t first = size_t (i * os);
+    const float l = os == 1 ? mixLeft[first] : b.leftDecimator.process (&mixLeft[first]);
+    const float r = os == 1 ? mixRight[first] : b.rightDecimator.process (&mixRight[first]);
+    if (outLeft != nullptr)
+        outLeft[at] = l;
+    if (outRight != nullptr)
+        outRight[at] = r;
+    if (outVoices != nullptr)
+        for (int32_t v = 0; v < kVoiceCount; ++v)
+            if (outVoices[v] != nullptr)
+            {
+                const float* x = &mixVoiceInner[size_t (v * innerCount) + first];
+                outVoices[v][at] = os == 1 ? x[0] : b.voiceDecimators[size_t (v)].process (x);
+            }
 }
 
 void VoiceBoard::Impl::runItem (int32_t item)
@@ -385,6 +411,11 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
         for (int32_t v = 0; v < kVoiceCount; ++v)
             woke = woke || m.liveAwake (v);
         m.mixVoices = voices != nullptr;
+        m.board = this;
+        m.outLeft = left;
+        m.outRight = right;
+        m.outVoices = voices;
+        m.outAt = done;
         m.mixWoke = woke;
         m.mixInBatch = woke && ! m.probesActive && m.live (Impl::kMix) && m.mixSignals.size() == m.signals.values.size();
         double* const mixSig = m.mixSignals.data();
@@ -449,24 +480,9 @@ void VoiceBoard::render (float* left, float* right, int32_t n, float* const* voi
             for (int32_t j = 0; j < inner; ++j)
                 m.mixSample (j, s);
         }
-        for (int32_t i = 0; i < chunk; ++i)
-        {
-            const int32_t at = done + i;
-            const size_t first = size_t (i * os);
-            const float l = os == 1 ? m.mixLeft[first] : leftDecimator.process (&m.mixLeft[first]);
-            const float r = os == 1 ? m.mixRight[first] : rightDecimator.process (&m.mixRight[first]);
-            if (left != nullptr)
-                left[at] = l;
-            if (right != nullptr)
-                right[at] = r;
-            if (voices != nullptr)
-                for (int32_t v = 0; v < kVoiceCount; ++v)
-                    if (voices[v] != nullptr)
-                    {
-                        const float* x = &m.mixVoiceInner[size_t (v * inner) + first];
-                        voices[v][at] = os == 1 ? x[0] : voiceDecimators[size_t (v)].process (x);
-                    }
-        }
+        if (! m.mixInBatch)
+            for (int32_t i = 0; i < chunk; ++i)
+                m.outputSample (i);
         done += chunk;
     }
 }

@@ -876,8 +876,8 @@ TEST (VoiceBoardThreads, PooledRenderMatchesTheCallingThread)
 }
 
 // Workers that come late to every item, by a different delay each time, and workers
-// that never come: the toms stepped together by whichever threads are there, the mixer
-// following the jobs sample by sample, give the calling thread's samples. The tom noise
+// that never come: the jobs on whichever threads are there, the mixer following the
+// jobs sample by sample, give the calling thread's samples. The tom noise
 // and the toms sound, the other voices keep the mixer inside the batch.
 TEST (VoiceBoardThreads, LateAndAbsentHelpersChangeNoSample)
 {
