@@ -291,6 +291,9 @@ public:
     // the next call. Throws only
     // what build() and buildLevel() throw.
     bool step ();
+    // The part of step() after its plain linear step: every sample Newton
+    // takes, and the linear step that failed and left linear mode.
+    bool stepWithNewton ();
     // Derives capVoltages and capCurrents from the history when they are stale.
     void syncCaps () const;
     void saveStep (Saved& into) const;

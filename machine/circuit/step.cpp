@@ -265,10 +265,6 @@ bool Circuit::step ()
         build ();
     stepCount += 1;
 
-    const auto keepInputs = [this] {
-        std::copy (sources.begin () + firstInput, sources.end (), prevSources.begin () + firstInput);
-    };
-
     // A comparator device heading through its threshold in linear mode: the
     // sample taken by Newton, where its switch is located.
     if (linear.active && ! comparatorDevices.empty () && switchAhead ())
@@ -292,6 +288,16 @@ bool Circuit::step ()
         }
         leaveLinear ();
     }
+    return stepWithNewton ();
+}
+
+// Every sample that is not a plain linear step. Kept out of line, so that the
+// linear step, by far the most frequent, pays only for the little it needs.
+[[gnu::noinline]] bool Circuit::stepWithNewton ()
+{
+    const auto keepInputs = [this] {
+        std::copy (sources.begin () + firstInput, sources.end (), prevSources.begin () + firstInput);
+    };
 
     int path = -1;
     const HistGuard guard (*this, &path);
