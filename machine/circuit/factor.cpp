@@ -204,6 +204,13 @@ template <int N, bool Avx = false>
         }
         active[m++] = e;
     };
+    int* inactive = level.inactive.data();
+    int left = 0;
+    auto deactivate = [&] (int e) {
+        activePos[e] = -1;
+        if constexpr (N > 0)
+            inactive[left++] = e;
+    };
 
     for (const Circuit::DevicePort& port : circuit.devicePorts)
     {
@@ -227,7 +234,7 @@ template <int N, bool Avx = false>
             if (large > 0 || (large == 0 && slew))
                 activate (e);
             else
-                activePos[e] = -1;
+                deactivate (e);
             continue;
         }
 #endif
@@ -242,7 +249,7 @@ template <int N, bool Avx = false>
         }
         if (bound <= kActiveThreshold && !slew)
         {
-            activePos[e] = -1;
+            deactivate (e);
             continue;
         }
 
@@ -265,17 +272,18 @@ template <int N, bool Avx = false>
         }
         if (!started)
         {
-            activePos[e] = -1;
+            deactivate (e);
             continue;
         }
 
         if (columnLargest<N> (col, n) > kActiveThreshold || slew)
             activate (e);
         else
-            activePos[e] = -1;
+            deactivate (e);
     }
 
     level.activeCount = m;
+    level.inactiveCount = left;
     if constexpr (N == 0)
         for (int r = 0; r < m; ++r)
             activePos[active[r]] = r;
