@@ -178,6 +178,8 @@ void shapeLevel (Circuit::Level& l, size_t nC, size_t nS, size_t nP, size_t nO, 
     l.active.assign (nP, 0);
     l.activePos.assign (nP, -1);
     l.activeCount = 0;
+    l.inactive.assign (nP, 0);
+    l.inactiveCount = 0;
     l.zColMax.assign (nP, 0.0);
 }
 

@@ -111,6 +111,8 @@ public:
         std::vector<int> active;             // nP
         std::vector<int> activePos;          // nP
         int activeCount = 0;
+        std::vector<int> inactive;           // nP: the ports left out, in the order found (N > 0)
+        int inactiveCount = 0;
         std::vector<double> zColMax;         // nP
     };
 

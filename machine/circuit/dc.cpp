@@ -75,6 +75,8 @@ struct DcProblem
         level.active.assign (p, 0);
         level.activePos.assign (p, -1);
         level.activeCount = 0;
+        level.inactive.assign (p, 0);
+        level.inactiveCount = 0;
         level.zColMax.assign (p, 1e12);
         level.zCols.resize (nP, nP);
         level.factored = false;

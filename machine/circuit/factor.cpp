@@ -192,7 +192,26 @@ template <int N, bool Avx = false>
     int* active = level.active.data();
     int* activePos = level.activePos.data();
 
+    // With a constant port count each active port's position and its column's
+    // offset in -Z J are noted as it is found.
     int m = 0;
+    std::ptrdiff_t offset[N > 0 ? N : 1];
+    auto activate = [&] (int e) {
+        if constexpr (N > 0)
+        {
+            activePos[e] = m;
+            offset[m] = static_cast<std::ptrdiff_t> (e) * n;
+        }
+        active[m++] = e;
+    };
+    int* inactive = level.inactive.data();
+    int left = 0;
+    auto deactivate = [&] (int e) {
+        activePos[e] = -1;
+        if constexpr (N > 0)
+            inactive[left++] = e;
+    };
+
     for (const Circuit::DevicePort& port : circuit.devicePorts)
     {
         const int e = port.port;
@@ -213,9 +232,9 @@ template <int N, bool Avx = false>
                 default: large = portAvx<N, 0> (col, z, J, zMax, e, first, end, slew); break;
             }
             if (large > 0 || (large == 0 && slew))
-                active[m++] = e;
+                activate (e);
             else
-                activePos[e] = -1;
+                deactivate (e);
             continue;
         }
 #endif
@@ -230,7 +249,7 @@ template <int N, bool Avx = false>
         }
         if (bound <= kActiveThreshold && !slew)
         {
-            activePos[e] = -1;
+            deactivate (e);
             continue;
         }
 
@@ -253,19 +272,21 @@ template <int N, bool Avx = false>
         }
         if (!started)
         {
-            activePos[e] = -1;
+            deactivate (e);
             continue;
         }
 
         if (columnLargest<N> (col, n) > kActiveThreshold || slew)
-            active[m++] = e;
+            activate (e);
         else
-            activePos[e] = -1;
+            deactivate (e);
     }
 
     level.activeCount = m;
-    for (int r = 0; r < m; ++r)
-        activePos[active[r]] = r;
+    level.inactiveCount = left;
+    if constexpr (N == 0)
+        for (int r = 0; r < m; ++r)
+            activePos[active[r]] = r;
 
     // Row r of I - Z J over the active ports: 0 + zj off the diagonal, 1 + zj on it.
     double* lu = level.lu.data();
@@ -282,13 +303,9 @@ template <int N, bool Avx = false>
             row[r] = 1.0 + zRow[static_cast<std::ptrdiff_t> (r) * n];
         }
     }
-    else if constexpr (N > 0)
+    else if constexpr (N > 1)  // (one port is either active or m = 0)
     {
-        // Each active column's offset in -Z J, taken once, and used for four
-        // rows at a time.
-        std::ptrdiff_t offset[N];
-        for (int c = 0; c < m; ++c)
-            offset[c] = static_cast<std::ptrdiff_t> (active[c]) * n;
+        // Each active column's offset in -Z J, used for four rows at a time.
         int r = 0;
         for (; r + 4 <= m; r += 4)
         {

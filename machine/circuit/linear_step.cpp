@@ -69,7 +69,8 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
     // the iteration count of the step.
     const std::vector<double> lu = level.lu, zj = level.zj;
     const std::vector<int> pivots = level.pivots, active = level.active, activePos = level.activePos;
-    const int activeCount = level.activeCount;
+    const std::vector<int> inactive = level.inactive;
+    const int activeCount = level.activeCount, inactiveCount = level.inactiveCount;
     const bool factored = level.factored;
     const int64_t iterations = c.newtonIterations;
 
@@ -91,6 +92,8 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
     level.active = active;
     level.activePos = activePos;
     level.activeCount = activeCount;
+    level.inactive = inactive;
+    level.inactiveCount = inactiveCount;
     level.factored = factored;
     c.newtonIterations = iterations;
 

@@ -530,6 +530,8 @@ void Circuit::buildLevel (Level& level, bool backwardEuler)
     level.active.assign (nP, 0);
     level.activePos.assign (nP, -1);
     level.activeCount = 0;
+    level.inactive.assign (nP, 0);
+    level.inactiveCount = 0;
 
     // 11. Z column-major, as a ColMat, and its column maxima.
     level.zColsPacked.assign (nP * nP, 0.0);

@@ -36,12 +36,12 @@ template <int N>
     const int* activePos = level.activePos.data();
     const double* zj = level.zj.data();
 
-    if constexpr (N > 0)
+    if constexpr (N > 1)  // (one port is either active or m = 0)
     {
         // The same substitution with each active column's start taken once (in
-        // the gather's loop) and the inactive ports listed without a branch, then
-        // two at a time; every port still subtracts its terms one at a time in
-        // order of r.
+        // the gather's loop), over the inactive ports as the factorisation listed
+        // them, two at a time; every port still subtracts its terms one at a time
+        // in order of r, and the ports do not depend on each other.
         const double* cols[N];
         for (int r = 0; r < m; ++r)
         {
@@ -50,13 +50,8 @@ template <int N>
             cols[r] = zj + static_cast<std::ptrdiff_t> (q) * N;
         }
         luSolve (level.lu.data(), m, level.pivots.data(), work);
-        int rest[N];
-        int count = 0;
-        for (int p = 0; p < N; ++p)
-        {
-            rest[count] = p;
-            count += activePos[p] < 0 ? 1 : 0;
-        }
+        const int* rest = level.inactive.data();
+        const int count = level.inactiveCount;
         int q = 0;
         for (; q + 2 <= count; q += 2)
         {

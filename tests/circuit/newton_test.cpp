@@ -466,14 +466,23 @@ TEST (PortFactorisation, ActiveSetThresholds)
     ASSERT_EQ (s.devices[0].model.kind, Netlist::Model::SLEW);
     const int n = s.portCount;
     Circuit::Level& sl = s.levels[0][0];
+    ASSERT_EQ (n, 3);
     for (double j : { 1e-30, kNaN, 0.0 })
     {
         std::fill (s.jacobian.begin(), s.jacobian.end(), 0.0);
         s.jacobian[0] = j;
-        s.factor<0> (sl);  // whether the LU accepts a NaN pivot is its own business
-        EXPECT_EQ (sl.activePos[0] >= 0, j != 0) << j;
-        for (int p = 1; p < n; ++p)
-            EXPECT_EQ (sl.activePos[p], -1);  // zero Jacobian elsewhere
+        // The generic instance and the one of three ports (its own product
+        // kernel where the processor has AVX) decide alike.
+        for (bool generic : { true, false })
+        {
+            if (generic)
+                s.factor<0> (sl);  // whether the LU accepts a NaN pivot is its own business
+            else
+                s.factor<3> (sl);
+            EXPECT_EQ (sl.activePos[0] >= 0, j != 0) << j << (generic ? " generic" : " 3 ports");
+            for (int p = 1; p < n; ++p)
+                EXPECT_EQ (sl.activePos[p], -1);  // zero Jacobian elsewhere
+        }
     }
 }
 
