@@ -9,9 +9,9 @@
 // edge sample) and "quarters_us" (the careful samples after it). For instruction counts,
 // run it under callgrind with --toggle-collect='*stepCarefully*': that counts the edge
 // samples alone, both passes of a unit without a joined edge circuit.
+#include "bench_unit.h"
+
 #include "board/noise.h"
-#include "board/units.h"
-#include "board/voiceboard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,31 +21,21 @@
 
 namespace {
 
-constexpr double kInnerRate = 96000.0;
+using bench_unit::kInnerRate;
 
 void edgeSample (benchmark::State& state, const std::string& name)
 {
-    do909::Signals signals;
-    do909::Unit unit;
-    if (! unit.load (name.c_str(), name, signals, { { "rdac", 2691.0 } }))
-    {
-        state.SkipWithError ("the netlist does not load");
+    bench_unit::Loaded loaded;
+    if (! bench_unit::load (state, name, loaded))
         return;
-    }
-    do909::setBoardSleepTolerances (unit, name);
-    unit.finish (signals, { do909::signalName ("out", name) });
-    for (auto& block : unit.blocks)
-        block.circuit.setRate (kInnerRate * block.over);
-    const int32_t trig = signals.index (do909::signalName ("trig", name));
-    const int32_t acc = signals.index (do909::signalName ("acc", name));
-    const int32_t noise = signals.index ("noise");
+    do909::Signals& signals = loaded.signals;
+    do909::Unit& unit = loaded.unit;
+    const int32_t trig = loaded.trig, acc = loaded.acc, noise = loaded.noise;
     signals.values[size_t (acc)] = do909::dacVolts (0x7e);
     unit.settle (signals.values.data(), int32_t (kInnerRate));
 
     do909::NoiseGenerator generator;
-    generator.setRate (kInnerRate);
-    generator.level = 14.0;
-    generator.reset();
+    bench_unit::startNoise (generator);
     double noise4[4] = {};
     const int32_t quietNeeded = int32_t (0.1 * kInnerRate);
     const int width = int (0.002 * kInnerRate);

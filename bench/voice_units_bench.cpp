@@ -14,6 +14,7 @@
 // accent DAC, and each change of the trigger stepped as the board steps a latch edge
 // (edgeUnit; the hi-hat's trigger, as on the board, only wakes it). Its "realtime" is the
 // same wall-time figure.
+#include "bench_unit.h"
 #include "dense_pattern.h"
 
 #include "board/cymbals.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr double kInnerRate = 96000.0;
+using bench_unit::kInnerRate;
 constexpr int kHostBlock = 128;  // host samples; two inner samples each
 
 // A 32 KB image of pseudo-random bytes: a stand-in for a cymbal or hi-hat sample.
@@ -55,20 +56,12 @@ void fillRom (Generator& g)
 
 void stepVoice (benchmark::State& state, const std::string& name, bool dense)
 {
-    do909::Signals signals;
-    do909::Unit unit;
-    if (! unit.load (name.c_str(), name, signals, { { "rdac", 2691.0 } }))
-    {
-        state.SkipWithError ("the netlist does not load");
+    bench_unit::Loaded loaded;
+    if (! bench_unit::load (state, name, loaded))
         return;
-    }
-    do909::setBoardSleepTolerances (unit, name);
-    unit.finish (signals, { do909::signalName ("out", name) });
-    for (auto& block : unit.blocks)
-        block.circuit.setRate (kInnerRate * block.over);
-    const int32_t trig = signals.index (do909::signalName ("trig", name));
-    const int32_t acc = signals.index (do909::signalName ("acc", name));
-    const int32_t noise = signals.index ("noise");
+    do909::Signals& signals = loaded.signals;
+    do909::Unit& unit = loaded.unit;
+    const int32_t trig = loaded.trig, acc = loaded.acc, noise = loaded.noise;
     signals.values[size_t (acc)] = 5.0;
 
     // The digital half: its lines, by signal, in the generator's line order.
@@ -110,9 +103,7 @@ void stepVoice (benchmark::State& state, const std::string& name, bool dense)
     unit.settle (signals.values.data(), int32_t (kInnerRate));
 
     do909::NoiseGenerator generator;
-    generator.setRate (kInnerRate);
-    generator.level = 14.0;
-    generator.reset();
+    bench_unit::startNoise (generator);
     double noise4[4] = {};
     const int samples = int (kInnerRate);
     const int hitEvery = int (0.25 * kInnerRate);
