@@ -381,7 +381,7 @@ public:
     // ---- Newton iteration (newton.cpp) ---------------------------------------
 
     bool newton (Level& level, const double* vOpen, double* v, double* i, int maxIterations);
-    // N = 1..16, 18, 19, 24; 0 for any other port count.
+    // N = 1..19, 24; 0 for any other port count.
     template <int N>
     bool newtonT (Level& level, const double* vOpen, double* v, double* i, int maxIterations);
 

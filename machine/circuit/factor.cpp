@@ -418,6 +418,7 @@ template bool Circuit::factor<13> (Level&);
 template bool Circuit::factor<14> (Level&);
 template bool Circuit::factor<15> (Level&);
 template bool Circuit::factor<16> (Level&);
+template bool Circuit::factor<17> (Level&);
 template bool Circuit::factor<18> (Level&);
 template bool Circuit::factor<19> (Level&);
 template bool Circuit::factor<24> (Level&);

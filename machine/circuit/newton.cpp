@@ -456,6 +456,7 @@ bool Circuit::newton (Level& level, const double* vOpen, double* v, double* i, i
         case 14: return newtonT<14> (level, vOpen, v, i, maxIterations);
         case 15: return newtonT<15> (level, vOpen, v, i, maxIterations);
         case 16: return newtonT<16> (level, vOpen, v, i, maxIterations);
+        case 17: return newtonT<17> (level, vOpen, v, i, maxIterations);
         case 18: return newtonT<18> (level, vOpen, v, i, maxIterations);
         case 19: return newtonT<19> (level, vOpen, v, i, maxIterations);
         case 24: return newtonT<24> (level, vOpen, v, i, maxIterations);
@@ -482,6 +483,7 @@ DO909_NEWTON_INSTANCE (13)
 DO909_NEWTON_INSTANCE (14)
 DO909_NEWTON_INSTANCE (15)
 DO909_NEWTON_INSTANCE (16)
+DO909_NEWTON_INSTANCE (17)
 DO909_NEWTON_INSTANCE (18)
 DO909_NEWTON_INSTANCE (19)
 DO909_NEWTON_INSTANCE (24)

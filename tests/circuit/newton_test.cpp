@@ -225,7 +225,7 @@ void expectAllSameAsGeneric (std::integer_sequence<int, Ns...>)
 
 TEST (NewtonInstances, EverySpecialisedInstanceMatchesTheGenericOne)
 {
-    expectAllSameAsGeneric (std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 24> {});
+    expectAllSameAsGeneric (std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24> {});
 }
 
 TEST (NewtonInstances, LadderHasInactivePorts)
