@@ -96,6 +96,32 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
+// The residual r = vOpen + Z i - v of a constant port count, from the column-major
+// Z: each entry starts from v - vOpen and subtracts its terms column after column,
+// then changes sign, as colMatVec<false, true> does, in registers.
+template <int N>
+[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z, std::ptrdiff_t stride,
+                                               const double* __restrict v, const double* __restrict vOpen,
+                                               const double* __restrict i)
+{
+    double acc[N];
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k)
+        acc[k] = v[k] - vOpen[k];
+#pragma GCC unroll 24
+    for (int j = 0; j < N; ++j)
+    {
+        const double x = i[j];
+        const double* col = z + static_cast<std::ptrdiff_t> (j) * stride;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
+            acc[k] = acc[k] - col[k] * x;
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k)
+        r[k] = -acc[k];
+}
+
 // Compares the analytic port Jacobian with forward differences at v and
 // prints the entries that disagree. Uses vectors of its own.
 void checkJacobian (const Circuit& c, const double* v)
@@ -320,7 +346,9 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
         bool listed = N > 16;
         if constexpr (N == 0)
             listed = n > 16;
-        if (!listed)
+        if constexpr (N > 0 && N <= 16)
+            residualOf<N> (r, level.zCols.data.data(), level.zCols.stride, v, vOpen, i);
+        else if (!listed)
         {
             double* delta = portDelta.data();
             for (int p = 0; p < n; ++p)
