@@ -675,14 +675,13 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     // the port currents of the tangent model at v. The map's current columns
     // are those of currentMap, so one sweep over all of its columns sums every
     // row's terms in the order the map of the excitation followed by
-    // currentMap times the currents would.
-    const int K = nC + nI;
-    double* x = excitation.data ();
-    for (int k = 0; k < nC; ++k)
-        x[k] = history[k];
+    // currentMap times the currents would. The history is read where it is,
+    // as the sweep's first vector; the inputs and currents follow one another
+    // in the excitation after the history's place, as its second.
+    double* x = excitation.data () + nC;
     for (int k = 0; k < nI; ++k)
-        x[nC + k] = inputs[k];
-    double* currents = x + K;
+        x[k] = inputs[k];
+    double* currents = x + nI;
     double* moved = m.work.data ();
     for (int j = 0; j < nP; ++j)
         moved[j] = v[j] - m.opVoltages[static_cast<size_t> (j)];
@@ -699,7 +698,7 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
         rows[R] = 0;
         count = R + 1;
     }
-    colmat_detail::product<false, false> (level.outMap, 0, count, K + nP, x, 0, nullptr, rows, rows);
+    colmat_detail::product<false, false> (level.outMap, 0, count, nC, history, nI + nP, x, rows, rows);
     std::copy (rows, rows + nO, outputsOut);
     std::copy (rows + nO, rows + nO + nC, historyOut);
 }

@@ -383,14 +383,80 @@ void newSensitivities (const double* U, int stride, const double* c, const doubl
         out[s] = largest[s];
 }
 
+#if defined(DO909_COLMAT_AVX)
+// addPortSums over four-double vectors, then a pair, then a last port: the
+// same terms in the same order for every port.
+template <int K>
+__attribute__ ((target ("avx"))) void addPortSumsAvx (double* constants, double* w, const double* U, int stride, const double* h,
+                                                     const double* q, int nP)
+{
+    const double* u[K];
+    __m256d hv[K], qv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (stride);
+        hv[s] = _mm256_set1_pd (h[s]);
+        qv[s] = _mm256_set1_pd (q[s]);
+    }
+    int i = 0;
+    for (; i + 4 <= nP; i += 4)
+    {
+        __m256d x = _mm256_setzero_pd ();
+        __m256d y = _mm256_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m256d c = _mm256_loadu_pd (u[s] + i);
+            x = _mm256_add_pd (x, _mm256_mul_pd (c, hv[s]));
+            y = _mm256_add_pd (y, _mm256_mul_pd (c, qv[s]));
+        }
+        _mm256_storeu_pd (constants + i, _mm256_add_pd (_mm256_loadu_pd (constants + i), x));
+        _mm256_storeu_pd (w + i, _mm256_add_pd (_mm256_loadu_pd (w + i), y));
+    }
+    if (i + 2 <= nP)
+    {
+        __m128d x = _mm_setzero_pd ();
+        __m128d y = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m128d c = _mm_loadu_pd (u[s] + i);
+            x = _mm_add_pd (x, _mm_mul_pd (c, _mm256_castpd256_pd128 (hv[s])));
+            y = _mm_add_pd (y, _mm_mul_pd (c, _mm256_castpd256_pd128 (qv[s])));
+        }
+        _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        _mm_storeu_pd (w + i, _mm_add_pd (_mm_loadu_pd (w + i), y));
+        i += 2;
+    }
+    if (i < nP)
+    {
+        double x = 0;
+        double y = 0;
+        for (int s = 0; s < K; ++s)
+        {
+            x += u[s][i] * h[s];
+            y += u[s][i] * q[s];
+        }
+        constants[i] += x;
+        w[i] += y;
+    }
+}
+#endif
+
 // The port rows of the constants and of the last product at once: for i < nP,
 // constants[i] += sum over s of U_s[i] h[s] and w[i] += sum over s of
 // U_s[i] q[s], U with K columns of `stride` entries; each sum formed in order
-// of s from 0, over pairs of ports where two-double vectors are at hand.
+// of s from 0, over quads of ports where the processor has AVX (four ports
+// or more), else over pairs where two-double vectors are at hand.
 template <int K>
 [[gnu::always_inline]] inline void addPortSums (double* constants, double* w, const double* U, int stride, const double* h,
                                                 const double* q, int nP)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (nP >= 4 && colmat_detail::hasAvx ())
+    {
+        addPortSumsAvx<K> (constants, w, U, stride, h, q, nP);
+        return;
+    }
+#endif
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
     __m128d hv[K], qv[K];
@@ -431,8 +497,49 @@ template <int K>
 // The history and output rows: for r < count, rows[r] += sum over s of
 // (E_s[r] x[s] + cm_s[r] y[s]), E_s column s of E (eStride apart) and cm_s
 // column a+s of currentMap; each sum formed in order of s from 0, each term's
-// two products added first, over pairs of rows where two-double vectors are
-// at hand.
+// two products added first, over quads of rows where the processor has AVX
+// (four rows or more), else over pairs where two-double vectors are at hand.
+#if defined(DO909_COLMAT_AVX)
+// addRowSums over four-double vectors, then a pair, then a last row: the same
+// terms in the same order for every row.
+template <int K>
+__attribute__ ((target ("avx"))) void addRowSumsAvx (double* rows, const double* const* e, const double* const* c, const double* x,
+                                                    const double* y, int count)
+{
+    __m256d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm256_set1_pd (x[s]);
+        yv[s] = _mm256_set1_pd (y[s]);
+    }
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        __m256d t = _mm256_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm256_add_pd (t, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (e[s] + r), xv[s]),
+                                                 _mm256_mul_pd (_mm256_loadu_pd (c[s] + r), yv[s])));
+        _mm256_storeu_pd (rows + r, _mm256_add_pd (_mm256_loadu_pd (rows + r), t));
+    }
+    if (r + 2 <= count)
+    {
+        __m128d t = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm_add_pd (t, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e[s] + r), _mm256_castpd256_pd128 (xv[s])),
+                                           _mm_mul_pd (_mm_loadu_pd (c[s] + r), _mm256_castpd256_pd128 (yv[s]))));
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r), t));
+        r += 2;
+    }
+    if (r < count)
+    {
+        double t = 0;
+        for (int s = 0; s < K; ++s)
+            t += e[s][r] * x[s] + c[s][r] * y[s];
+        rows[r] += t;
+    }
+}
+#endif
+
 template <int K>
 [[gnu::always_inline]] inline void addRowSums (double* rows, const double* E, size_t eStride, const double* cm, size_t cmStride,
                                                int a, const double* x, const double* y, int count)
@@ -444,6 +551,13 @@ template <int K>
         e[s] = E + static_cast<size_t> (s) * eStride;
         c[s] = cm + static_cast<size_t> (a + s) * cmStride;
     }
+#if defined(DO909_COLMAT_AVX)
+    if (count >= 4 && colmat_detail::hasAvx ())
+    {
+        addRowSumsAvx<K> (rows, e, c, x, y, count);
+        return;
+    }
+#endif
     int r = 0;
 #if defined(DO909_COLMAT_SSE2)
     __m128d xv[K], yv[K];
