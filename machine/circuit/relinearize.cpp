@@ -335,11 +335,77 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
 // For every s < K, the largest over ports i < nP of abs (sum over t of
 // U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
 // `stride` entries: each port's sum formed in order of t from 0, all K of
-// them in one sweep over pairs of ports; the largest is the same whatever
-// the order in which the ports are compared (none is a NaN).
+// them in one sweep over pairs of ports (quads where the processor has AVX
+// and there are eight ports or more); the largest is the same whatever the
+// order in which the ports are compared (none is a NaN).
+#if defined(DO909_COLMAT_AVX)
+// newSensitivities over four ports at a time, then a pair, then a last port.
+template <int K>
+__attribute__ ((target ("avx"))) void newSensitivitiesAvx (const double* U, int stride, const double* c, const double* scale,
+                                                          int nP, double* out)
+{
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    __m256d most[K];
+    __m256d weight[K * K];
+    for (int s = 0; s < K; ++s)
+        most[s] = _mm256_setzero_pd ();
+    for (int t = 0; t < K * K; ++t)
+        weight[t] = _mm256_set1_pd (c[t]);
+    int i = 0;
+    for (; i + 4 <= nP; i += 4)
+    {
+        __m256d u[K];
+        for (int t = 0; t < K; ++t)
+            u[t] = _mm256_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i);
+        const __m256d sc = _mm256_loadu_pd (scale + i);
+        for (int s = 0; s < K; ++s)
+        {
+            __m256d x = _mm256_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm256_add_pd (x, _mm256_mul_pd (u[t], weight[t * K + s]));
+            most[s] = _mm256_max_pd (_mm256_mul_pd (_mm256_and_pd (x, magnitude), sc), most[s]);
+        }
+    }
+    double largest[K];
+    for (int s = 0; s < K; ++s)
+    {
+        __m128d m = _mm_max_pd (_mm256_castpd256_pd128 (most[s]), _mm256_extractf128_pd (most[s], 1));
+        if (i + 2 <= nP)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
+                                               _mm256_castpd256_pd128 (weight[t * K + s])));
+            m = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, _mm256_castpd256_pd128 (magnitude)), _mm_loadu_pd (scale + i)), m);
+        }
+        double lanes[2];
+        _mm_storeu_pd (lanes, m);
+        largest[s] = std::max (lanes[0], lanes[1]);
+    }
+    i += (i + 2 <= nP) ? 2 : 0;
+    if (i < nP)
+        for (int s = 0; s < K; ++s)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K + s];
+            largest[s] = std::max (largest[s], std::abs (x) * scale[i]);
+        }
+    for (int s = 0; s < K; ++s)
+        out[s] = largest[s];
+}
+#endif
+
 template <int K>
 void newSensitivities (const double* U, int stride, const double* c, const double* scale, int nP, double* out)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (nP >= 8 && colmat_detail::hasAvx ())
+    {
+        newSensitivitiesAvx<K> (U, stride, c, scale, nP, out);
+        return;
+    }
+#endif
     double largest[K] = {};
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
@@ -583,6 +649,34 @@ template <int K>
     }
 }
 
+// Copies Pairs pairs of values, unrolled.
+template <int Pairs>
+[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
+{
+#pragma GCC unroll 9
+    for (int p = 0; p < Pairs; ++p)
+        colmat_detail::store (to + 2 * p, colmat_detail::load (from + 2 * p));
+}
+
+// Copies a column of n values (n even): the sizes most circuits have without
+// a call, the others by the library.
+inline void copyColumn (const double* from, double* to, int n)
+{
+    switch (n >> 1)
+    {
+        case 1: copyPairs<1> (from, to); break;
+        case 2: copyPairs<2> (from, to); break;
+        case 3: copyPairs<3> (from, to); break;
+        case 4: copyPairs<4> (from, to); break;
+        case 5: copyPairs<5> (from, to); break;
+        case 6: copyPairs<6> (from, to); break;
+        case 7: copyPairs<7> (from, to); break;
+        case 8: copyPairs<8> (from, to); break;
+        case 9: copyPairs<9> (from, to); break;
+        default: std::copy_n (from, n, to); break;
+    }
+}
+
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
 // side of their new windows from the tangent point v.
 [[gnu::noinline]] bool keptInside (const Circuit::Linear& m, int a, int K, const double* v, const double* keep)
@@ -651,7 +745,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     for (int s = 0; s < K; ++s)
     {
         const double* column = m.linearZ.data.data () + static_cast<size_t> (a + s) * static_cast<size_t> (m.linearZ.stride);
-        std::copy_n (column, nE, U + static_cast<size_t> (s) * static_cast<size_t> (nE));
+        copyColumn (column, U + static_cast<size_t> (s) * static_cast<size_t> (nE), nE);
     }
     auto u = [&] (int row, int s) { return U[static_cast<size_t> (s) * static_cast<size_t> (nE) + static_cast<size_t> (row)]; };
     double delta[K * K], dc[K], M[K * K], inv[K * K], D[K * K];
