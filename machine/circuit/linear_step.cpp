@@ -293,6 +293,15 @@ template <bool Padded = false>
         colmat_detail::sweepRow<false> (d, rows - 1, stride, c1, x1, c2, x2, y + rows - 1, out + rows - 1);
 }
 
+// Copies Pairs pairs of values, unrolled.
+template <int Pairs>
+[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
+{
+#pragma GCC unroll 9
+    for (int p = 0; p < Pairs; ++p)
+        colmat_detail::store (to + 2 * p, colmat_detail::load (from + 2 * p));
+}
+
 // Copies n values from `from` to `to` (apart), a pair at a time.
 inline void copyValues (const double* from, double* to, int n)
 {
@@ -300,6 +309,29 @@ inline void copyValues (const double* from, double* to, int n)
 #pragma GCC unroll 1
     for (; k + 2 <= n; k += 2)
         colmat_detail::store (to + k, colmat_detail::load (from + k));
+    if (k < n)
+        to[k] = from[k];
+}
+
+// As copyValues, with up to 18 values (the counts most circuits have)
+// unrolled: in place of the library's copy, which costs a call.
+inline void copyShort (const double* from, double* to, int n)
+{
+    int k = 2 * (n >> 1);
+    switch (n >> 1)
+    {
+        case 0: break;
+        case 1: copyPairs<1> (from, to); break;
+        case 2: copyPairs<2> (from, to); break;
+        case 3: copyPairs<3> (from, to); break;
+        case 4: copyPairs<4> (from, to); break;
+        case 5: copyPairs<5> (from, to); break;
+        case 6: copyPairs<6> (from, to); break;
+        case 7: copyPairs<7> (from, to); break;
+        case 8: copyPairs<8> (from, to); break;
+        case 9: copyPairs<9> (from, to); break;
+        default: copyValues (from, to, n); return;
+    }
     if (k < n)
         to[k] = from[k];
 }
@@ -349,7 +381,7 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 {
     const int nP = static_cast<int> (m.ahead.size ());
     double* at = m.ahead.data ();
-    std::copy (v, v + nP, at);
+    copyShort (v, at, nP);
     const double* last = m.voltages.data ();
     bool moved = false;
     for (int j = device.port; j < device.port + device.ports; ++j)
@@ -675,14 +707,13 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     // the port currents of the tangent model at v. The map's current columns
     // are those of currentMap, so one sweep over all of its columns sums every
     // row's terms in the order the map of the excitation followed by
-    // currentMap times the currents would.
-    const int K = nC + nI;
-    double* x = excitation.data ();
-    for (int k = 0; k < nC; ++k)
-        x[k] = history[k];
+    // currentMap times the currents would. The history is read where it is,
+    // as the sweep's first vector; the inputs and currents follow one another
+    // in the excitation after the history's place, as its second.
+    double* x = excitation.data () + nC;
     for (int k = 0; k < nI; ++k)
-        x[nC + k] = inputs[k];
-    double* currents = x + K;
+        x[k] = inputs[k];
+    double* currents = x + nI;
     double* moved = m.work.data ();
     for (int j = 0; j < nP; ++j)
         moved[j] = v[j] - m.opVoltages[static_cast<size_t> (j)];
@@ -692,16 +723,16 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     // place; an odd count of rows takes the map's zero row at its foot along
     // as a pair, with a zero base (stepOut has that entry).
     const int R = nO + nC;
-    std::copy (level.outConst.begin (), level.outConst.begin () + R, rows);
+    copyShort (level.outConst.data (), rows, R);
     int count = R;
     if ((R & 1) != 0)
     {
         rows[R] = 0;
         count = R + 1;
     }
-    colmat_detail::product<false, false> (level.outMap, 0, count, K + nP, x, 0, nullptr, rows, rows);
-    std::copy (rows, rows + nO, outputsOut);
-    std::copy (rows + nO, rows + nO + nC, historyOut);
+    colmat_detail::product<false, false> (level.outMap, 0, count, nC, history, nI + nP, x, rows, rows);
+    copyShort (rows, outputsOut, nO);
+    copyShort (rows + nO, historyOut, nC);
 }
 
 } // namespace do909::circuit

@@ -335,11 +335,77 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
 // For every s < K, the largest over ports i < nP of abs (sum over t of
 // U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
 // `stride` entries: each port's sum formed in order of t from 0, all K of
-// them in one sweep over pairs of ports; the largest is the same whatever
-// the order in which the ports are compared (none is a NaN).
+// them in one sweep over pairs of ports (quads where the processor has AVX
+// and there are eight ports or more); the largest is the same whatever the
+// order in which the ports are compared (none is a NaN).
+#if defined(DO909_COLMAT_AVX)
+// newSensitivities over four ports at a time, then a pair, then a last port.
+template <int K>
+__attribute__ ((target ("avx"))) void newSensitivitiesAvx (const double* U, int stride, const double* c, const double* scale,
+                                                          int nP, double* out)
+{
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    __m256d most[K];
+    __m256d weight[K * K];
+    for (int s = 0; s < K; ++s)
+        most[s] = _mm256_setzero_pd ();
+    for (int t = 0; t < K * K; ++t)
+        weight[t] = _mm256_set1_pd (c[t]);
+    int i = 0;
+    for (; i + 4 <= nP; i += 4)
+    {
+        __m256d u[K];
+        for (int t = 0; t < K; ++t)
+            u[t] = _mm256_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i);
+        const __m256d sc = _mm256_loadu_pd (scale + i);
+        for (int s = 0; s < K; ++s)
+        {
+            __m256d x = _mm256_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm256_add_pd (x, _mm256_mul_pd (u[t], weight[t * K + s]));
+            most[s] = _mm256_max_pd (_mm256_mul_pd (_mm256_and_pd (x, magnitude), sc), most[s]);
+        }
+    }
+    double largest[K];
+    for (int s = 0; s < K; ++s)
+    {
+        __m128d m = _mm_max_pd (_mm256_castpd256_pd128 (most[s]), _mm256_extractf128_pd (most[s], 1));
+        if (i + 2 <= nP)
+        {
+            __m128d x = _mm_setzero_pd ();
+            for (int t = 0; t < K; ++t)
+                x = _mm_add_pd (x, _mm_mul_pd (_mm_loadu_pd (U + static_cast<size_t> (t) * static_cast<size_t> (stride) + i),
+                                               _mm256_castpd256_pd128 (weight[t * K + s])));
+            m = _mm_max_pd (_mm_mul_pd (_mm_and_pd (x, _mm256_castpd256_pd128 (magnitude)), _mm_loadu_pd (scale + i)), m);
+        }
+        double lanes[2];
+        _mm_storeu_pd (lanes, m);
+        largest[s] = std::max (lanes[0], lanes[1]);
+    }
+    i += (i + 2 <= nP) ? 2 : 0;
+    if (i < nP)
+        for (int s = 0; s < K; ++s)
+        {
+            double x = 0;
+            for (int t = 0; t < K; ++t)
+                x += U[static_cast<size_t> (t) * static_cast<size_t> (stride) + static_cast<size_t> (i)] * c[t * K + s];
+            largest[s] = std::max (largest[s], std::abs (x) * scale[i]);
+        }
+    for (int s = 0; s < K; ++s)
+        out[s] = largest[s];
+}
+#endif
+
 template <int K>
 void newSensitivities (const double* U, int stride, const double* c, const double* scale, int nP, double* out)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (nP >= 8 && colmat_detail::hasAvx ())
+    {
+        newSensitivitiesAvx<K> (U, stride, c, scale, nP, out);
+        return;
+    }
+#endif
     double largest[K] = {};
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
@@ -383,14 +449,80 @@ void newSensitivities (const double* U, int stride, const double* c, const doubl
         out[s] = largest[s];
 }
 
+#if defined(DO909_COLMAT_AVX)
+// addPortSums over four-double vectors, then a pair, then a last port: the
+// same terms in the same order for every port.
+template <int K>
+__attribute__ ((target ("avx"))) void addPortSumsAvx (double* constants, double* w, const double* U, int stride, const double* h,
+                                                     const double* q, int nP)
+{
+    const double* u[K];
+    __m256d hv[K], qv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (stride);
+        hv[s] = _mm256_set1_pd (h[s]);
+        qv[s] = _mm256_set1_pd (q[s]);
+    }
+    int i = 0;
+    for (; i + 4 <= nP; i += 4)
+    {
+        __m256d x = _mm256_setzero_pd ();
+        __m256d y = _mm256_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m256d c = _mm256_loadu_pd (u[s] + i);
+            x = _mm256_add_pd (x, _mm256_mul_pd (c, hv[s]));
+            y = _mm256_add_pd (y, _mm256_mul_pd (c, qv[s]));
+        }
+        _mm256_storeu_pd (constants + i, _mm256_add_pd (_mm256_loadu_pd (constants + i), x));
+        _mm256_storeu_pd (w + i, _mm256_add_pd (_mm256_loadu_pd (w + i), y));
+    }
+    if (i + 2 <= nP)
+    {
+        __m128d x = _mm_setzero_pd ();
+        __m128d y = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+        {
+            const __m128d c = _mm_loadu_pd (u[s] + i);
+            x = _mm_add_pd (x, _mm_mul_pd (c, _mm256_castpd256_pd128 (hv[s])));
+            y = _mm_add_pd (y, _mm_mul_pd (c, _mm256_castpd256_pd128 (qv[s])));
+        }
+        _mm_storeu_pd (constants + i, _mm_add_pd (_mm_loadu_pd (constants + i), x));
+        _mm_storeu_pd (w + i, _mm_add_pd (_mm_loadu_pd (w + i), y));
+        i += 2;
+    }
+    if (i < nP)
+    {
+        double x = 0;
+        double y = 0;
+        for (int s = 0; s < K; ++s)
+        {
+            x += u[s][i] * h[s];
+            y += u[s][i] * q[s];
+        }
+        constants[i] += x;
+        w[i] += y;
+    }
+}
+#endif
+
 // The port rows of the constants and of the last product at once: for i < nP,
 // constants[i] += sum over s of U_s[i] h[s] and w[i] += sum over s of
 // U_s[i] q[s], U with K columns of `stride` entries; each sum formed in order
-// of s from 0, over pairs of ports where two-double vectors are at hand.
+// of s from 0, over quads of ports where the processor has AVX (four ports
+// or more), else over pairs where two-double vectors are at hand.
 template <int K>
 [[gnu::always_inline]] inline void addPortSums (double* constants, double* w, const double* U, int stride, const double* h,
                                                 const double* q, int nP)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (nP >= 4 && colmat_detail::hasAvx ())
+    {
+        addPortSumsAvx<K> (constants, w, U, stride, h, q, nP);
+        return;
+    }
+#endif
     int i = 0;
 #if defined(DO909_COLMAT_SSE2)
     __m128d hv[K], qv[K];
@@ -431,8 +563,49 @@ template <int K>
 // The history and output rows: for r < count, rows[r] += sum over s of
 // (E_s[r] x[s] + cm_s[r] y[s]), E_s column s of E (eStride apart) and cm_s
 // column a+s of currentMap; each sum formed in order of s from 0, each term's
-// two products added first, over pairs of rows where two-double vectors are
-// at hand.
+// two products added first, over quads of rows where the processor has AVX
+// (four rows or more), else over pairs where two-double vectors are at hand.
+#if defined(DO909_COLMAT_AVX)
+// addRowSums over four-double vectors, then a pair, then a last row: the same
+// terms in the same order for every row.
+template <int K>
+__attribute__ ((target ("avx"))) void addRowSumsAvx (double* rows, const double* const* e, const double* const* c, const double* x,
+                                                    const double* y, int count)
+{
+    __m256d xv[K], yv[K];
+    for (int s = 0; s < K; ++s)
+    {
+        xv[s] = _mm256_set1_pd (x[s]);
+        yv[s] = _mm256_set1_pd (y[s]);
+    }
+    int r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        __m256d t = _mm256_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm256_add_pd (t, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (e[s] + r), xv[s]),
+                                                 _mm256_mul_pd (_mm256_loadu_pd (c[s] + r), yv[s])));
+        _mm256_storeu_pd (rows + r, _mm256_add_pd (_mm256_loadu_pd (rows + r), t));
+    }
+    if (r + 2 <= count)
+    {
+        __m128d t = _mm_setzero_pd ();
+        for (int s = 0; s < K; ++s)
+            t = _mm_add_pd (t, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (e[s] + r), _mm256_castpd256_pd128 (xv[s])),
+                                           _mm_mul_pd (_mm_loadu_pd (c[s] + r), _mm256_castpd256_pd128 (yv[s]))));
+        _mm_storeu_pd (rows + r, _mm_add_pd (_mm_loadu_pd (rows + r), t));
+        r += 2;
+    }
+    if (r < count)
+    {
+        double t = 0;
+        for (int s = 0; s < K; ++s)
+            t += e[s][r] * x[s] + c[s][r] * y[s];
+        rows[r] += t;
+    }
+}
+#endif
+
 template <int K>
 [[gnu::always_inline]] inline void addRowSums (double* rows, const double* E, size_t eStride, const double* cm, size_t cmStride,
                                                int a, const double* x, const double* y, int count)
@@ -444,6 +617,13 @@ template <int K>
         e[s] = E + static_cast<size_t> (s) * eStride;
         c[s] = cm + static_cast<size_t> (a + s) * cmStride;
     }
+#if defined(DO909_COLMAT_AVX)
+    if (count >= 4 && colmat_detail::hasAvx ())
+    {
+        addRowSumsAvx<K> (rows, e, c, x, y, count);
+        return;
+    }
+#endif
     int r = 0;
 #if defined(DO909_COLMAT_SSE2)
     __m128d xv[K], yv[K];
@@ -466,6 +646,34 @@ template <int K>
         for (int s = 0; s < K; ++s)
             t += e[s][r] * x[s] + c[s][r] * y[s];
         rows[r] += t;
+    }
+}
+
+// Copies Pairs pairs of values, unrolled.
+template <int Pairs>
+[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
+{
+#pragma GCC unroll 9
+    for (int p = 0; p < Pairs; ++p)
+        colmat_detail::store (to + 2 * p, colmat_detail::load (from + 2 * p));
+}
+
+// Copies a column of n values (n even): the sizes most circuits have without
+// a call, the others by the library.
+inline void copyColumn (const double* from, double* to, int n)
+{
+    switch (n >> 1)
+    {
+        case 1: copyPairs<1> (from, to); break;
+        case 2: copyPairs<2> (from, to); break;
+        case 3: copyPairs<3> (from, to); break;
+        case 4: copyPairs<4> (from, to); break;
+        case 5: copyPairs<5> (from, to); break;
+        case 6: copyPairs<6> (from, to); break;
+        case 7: copyPairs<7> (from, to); break;
+        case 8: copyPairs<8> (from, to); break;
+        case 9: copyPairs<9> (from, to); break;
+        default: std::copy_n (from, n, to); break;
     }
 }
 
@@ -537,7 +745,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     for (int s = 0; s < K; ++s)
     {
         const double* column = m.linearZ.data.data () + static_cast<size_t> (a + s) * static_cast<size_t> (m.linearZ.stride);
-        std::copy_n (column, nE, U + static_cast<size_t> (s) * static_cast<size_t> (nE));
+        copyColumn (column, U + static_cast<size_t> (s) * static_cast<size_t> (nE), nE);
     }
     auto u = [&] (int row, int s) { return U[static_cast<size_t> (s) * static_cast<size_t> (nE) + static_cast<size_t> (row)]; };
     double delta[K * K], dc[K], M[K * K], inv[K * K], D[K * K];

@@ -278,9 +278,12 @@ TEST (LinearModel, MatchesADirectComputation)
 
 // Builds x = [history; inputs] and checks a linear step's result against the
 // tangent circuit: v = vOpen + Z (J (v - v0) + i0), then the outputs and the
-// new history from the level's map with those currents.
+// new history from the level's map with those currents. A step with stale
+// rows forms those from the map with the same terms in the same order as the
+// plain sum here, so they must agree to the bit.
 void expectStepSolvesTangentCircuit (Circuit& c, const std::string& what)
 {
+    const bool stale = c.linear.staleRows;
     const auto& L = c.levels[0][0];
     const Circuit::Linear& m = c.linear;
     const size_t nP = static_cast<size_t> (c.portCount), nC = static_cast<size_t> (c.capCount);
@@ -316,6 +319,8 @@ void expectStepSolvesTangentCircuit (Circuit& c, const std::string& what)
             want += L.outRows[r * (K + nP) + k] * x[k];
         const double got = r < nO ? c.outputs[r] : c.capHistory[r - nO];
         EXPECT_NEAR (got, want, 1e-9 * (1 + std::abs (want))) << what << " row " << r;
+        if (stale)
+            EXPECT_EQ (got, want) << what << " row " << r << " (stale rows)";
     }
 }
 
