@@ -78,6 +78,39 @@ inline Pair add (Pair a, Pair b) { return { a.lo + b.lo, a.hi + b.hi }; }
 inline Pair sub (Pair a, Pair b) { return { a.lo - b.lo, a.hi - b.hi }; }
 #endif
 
+// Copies Pairs pairs of values, unrolled.
+template <int Pairs>
+[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
+{
+#pragma GCC unroll 9
+    for (int p = 0; p < Pairs; ++p)
+        store (to + 2 * p, load (from + 2 * p));
+}
+
+// Copies n values from `from` to `to` (apart): up to 18 of them (the counts most
+// circuits have) by unrolled pairs, in place of the library's copy, which costs a
+// call; more by `longer` (from, n, to).
+template <class Longer>
+inline void copyShort (const double* from, double* to, int n, Longer&& longer)
+{
+    switch (n >> 1)
+    {
+        case 0: break;
+        case 1: copyPairs<1> (from, to); break;
+        case 2: copyPairs<2> (from, to); break;
+        case 3: copyPairs<3> (from, to); break;
+        case 4: copyPairs<4> (from, to); break;
+        case 5: copyPairs<5> (from, to); break;
+        case 6: copyPairs<6> (from, to); break;
+        case 7: copyPairs<7> (from, to); break;
+        case 8: copyPairs<8> (from, to); break;
+        case 9: copyPairs<9> (from, to); break;
+        default: longer (from, n, to); return;
+    }
+    if ((n & 1) != 0)
+        to[n - 1] = from[n - 1];
+}
+
 // One column sweep over NP row pairs starting at matrix row `first`: the
 // running values start from init[0 .. 2NP) and end in out[0 .. 2NP).
 template <int NP, bool Subtract>

@@ -293,15 +293,6 @@ template <bool Padded = false>
         colmat_detail::sweepRow<false> (d, rows - 1, stride, c1, x1, c2, x2, y + rows - 1, out + rows - 1);
 }
 
-// Copies Pairs pairs of values, unrolled.
-template <int Pairs>
-[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
-{
-#pragma GCC unroll 9
-    for (int p = 0; p < Pairs; ++p)
-        colmat_detail::store (to + 2 * p, colmat_detail::load (from + 2 * p));
-}
-
 // Copies n values from `from` to `to` (apart), a pair at a time.
 inline void copyValues (const double* from, double* to, int n)
 {
@@ -313,27 +304,10 @@ inline void copyValues (const double* from, double* to, int n)
         to[k] = from[k];
 }
 
-// As copyValues, with up to 18 values (the counts most circuits have)
-// unrolled: in place of the library's copy, which costs a call.
+// As copyValues, with up to 18 values unrolled.
 inline void copyShort (const double* from, double* to, int n)
 {
-    int k = 2 * (n >> 1);
-    switch (n >> 1)
-    {
-        case 0: break;
-        case 1: copyPairs<1> (from, to); break;
-        case 2: copyPairs<2> (from, to); break;
-        case 3: copyPairs<3> (from, to); break;
-        case 4: copyPairs<4> (from, to); break;
-        case 5: copyPairs<5> (from, to); break;
-        case 6: copyPairs<6> (from, to); break;
-        case 7: copyPairs<7> (from, to); break;
-        case 8: copyPairs<8> (from, to); break;
-        case 9: copyPairs<9> (from, to); break;
-        default: copyValues (from, to, n); return;
-    }
-    if (k < n)
-        to[k] = from[k];
+    colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { copyValues (f, t, count); });
 }
 
 // The first attempt with fresh rows: every row of the model at once into

@@ -649,32 +649,10 @@ template <int K>
     }
 }
 
-// Copies Pairs pairs of values, unrolled.
-template <int Pairs>
-[[gnu::always_inline]] inline void copyPairs (const double* from, double* to)
-{
-#pragma GCC unroll 9
-    for (int p = 0; p < Pairs; ++p)
-        colmat_detail::store (to + 2 * p, colmat_detail::load (from + 2 * p));
-}
-
-// Copies a column of n values (n even): the sizes most circuits have without
-// a call, the others by the library.
+// Copies a column of n values, the sizes most circuits have without a call.
 inline void copyColumn (const double* from, double* to, int n)
 {
-    switch (n >> 1)
-    {
-        case 1: copyPairs<1> (from, to); break;
-        case 2: copyPairs<2> (from, to); break;
-        case 3: copyPairs<3> (from, to); break;
-        case 4: copyPairs<4> (from, to); break;
-        case 5: copyPairs<5> (from, to); break;
-        case 6: copyPairs<6> (from, to); break;
-        case 7: copyPairs<7> (from, to); break;
-        case 8: copyPairs<8> (from, to); break;
-        case 9: copyPairs<9> (from, to); break;
-        default: std::copy_n (from, n, to); break;
-    }
+    colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { std::copy_n (f, count, t); });
 }
 
 // Whether keep's voltages at ports a .. a+K-1 lie within kKeepShare of each
