@@ -17,7 +17,6 @@
 #include "circuit/solver_detail.h"
 
 #include <cmath>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -179,86 +178,6 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
 }
 #endif
 
-// Rows r of I - Z J over the m < N active ports of a constant port count N, from
-// each active column's offset in -Z J, four rows at a time; M > 0 makes m a
-// constant, so that the loops have constant lengths (the same entries, the
-// same sums).
-template <int N, int M>
-[[gnu::always_inline]] inline void fillActive (double* lu, const double* zj, const int* active,
-                                               const std::ptrdiff_t* offset, int m)
-{
-    if constexpr (M > 0)
-        m = M;
-    const int quads = N > 4 ? m / 4 : 0;  // (fewer than N ports are active)
-    solver::upTo<M / 4> (quads, [&] (int quad) {
-        const int r = 4 * quad;
-        const double* z0 = zj + active[r];
-        const double* z1 = zj + active[r + 1];
-        const double* z2 = zj + active[r + 2];
-        const double* z3 = zj + active[r + 3];
-        double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
-        double* w1 = w0 + m;
-        double* w2 = w1 + m;
-        double* w3 = w2 + m;
-        solver::upTo<M> (m, [&] (int c) {
-            const std::ptrdiff_t o = offset[c];
-            w0[c] = 0.0 + z0[o];
-            w1[c] = 0.0 + z1[o];
-            w2[c] = 0.0 + z2[o];
-            w3[c] = 0.0 + z3[o];
-        });
-        w0[r] = 1.0 + z0[offset[r]];
-        w1[r + 1] = 1.0 + z1[offset[r + 1]];
-        w2[r + 2] = 1.0 + z2[offset[r + 2]];
-        w3[r + 3] = 1.0 + z3[offset[r + 3]];
-    });
-    const int rest = m - 4 * quads;
-    solver::upTo<M % 4> (rest, [&] (int k) {
-        const int r = m - rest + k;
-        const double* zRow = zj + active[r];
-        double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
-        solver::upTo<M> (m, [&] (int c) { row[c] = 0.0 + zRow[offset[c]]; });
-        row[r] = 1.0 + zRow[offset[r]];
-    });
-}
-
-// The active counts just below the port count (a few ports left out, as is
-// usual) take their own copies of the rows and of the active solve.
-constexpr int kSizedActive = 5;
-
-#if defined(DO909_COLMAT_AVX)
-template <int N, int M>
-__attribute__ ((target ("avx"))) void fillActiveSizedAvx (double* lu, const double* zj, const int* active,
-                                                          const std::ptrdiff_t* offset, int m)
-{
-    fillActive<N, M> (lu, zj, active, offset, m);
-}
-
-template <int N, int... Left>
-__attribute__ ((target ("avx"))) inline void fillActiveAvxOf (double* lu, const double* zj, const int* active,
-                                                             const std::ptrdiff_t* offset, int m,
-                                                             std::integer_sequence<int, Left...>)
-{
-    using Fill = void (*) (double*, const double*, const int*, const std::ptrdiff_t*, int);
-    static constexpr Fill sized[] = { &fillActiveSizedAvx<N, N - 1 - Left>... };
-    const int left = N - m;
-    if (left >= 1 && left <= static_cast<int> (sizeof... (Left)))
-        sized[left - 1] (lu, zj, active, offset, m);
-    else
-        fillActive<N, 0> (lu, zj, active, offset, m);
-}
-
-template <int N>
-__attribute__ ((target ("avx"))) inline void fillActiveAvx (double* lu, const double* zj, const int* active,
-                                                           const std::ptrdiff_t* offset, int m)
-{
-    if constexpr (N > kSizedActive + 1)
-        fillActiveAvxOf<N> (lu, zj, active, offset, m, std::make_integer_sequence<int, kSizedActive> {});
-    else
-        fillActive<N, 0> (lu, zj, active, offset, m);
-}
-#endif
-
 // The factorisation itself, compiled into each of the entry points below; with
 // Avx (the AVX entry point of a constant port count) each port's pre-screen
 // and product column are taken by portAvx.
@@ -386,12 +305,39 @@ template <int N, bool Avx = false>
     }
     else if constexpr (N > 1)  // (one port is either active or m = 0)
     {
-#if defined(DO909_COLMAT_AVX)
-        if constexpr (Avx)
-            fillActiveAvx<N> (lu, zj, active, offset, m);
-        else
-#endif
-            fillActive<N, 0> (lu, zj, active, offset, m);
+        // Each active column's offset in -Z J, used for four rows at a time.
+        int r = 0;
+        for (; r + 4 <= m; r += 4)
+        {
+            const double* z0 = zj + active[r];
+            const double* z1 = zj + active[r + 1];
+            const double* z2 = zj + active[r + 2];
+            const double* z3 = zj + active[r + 3];
+            double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
+            double* w1 = w0 + m;
+            double* w2 = w1 + m;
+            double* w3 = w2 + m;
+            for (int c = 0; c < m; ++c)
+            {
+                const std::ptrdiff_t o = offset[c];
+                w0[c] = 0.0 + z0[o];
+                w1[c] = 0.0 + z1[o];
+                w2[c] = 0.0 + z2[o];
+                w3[c] = 0.0 + z3[o];
+            }
+            w0[r] = 1.0 + z0[offset[r]];
+            w1[r + 1] = 1.0 + z1[offset[r + 1]];
+            w2[r + 2] = 1.0 + z2[offset[r + 2]];
+            w3[r + 3] = 1.0 + z3[offset[r + 3]];
+        }
+        for (; r < m; ++r)
+        {
+            const double* zRow = zj + active[r];
+            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+            for (int c = 0; c < m; ++c)
+                row[c] = 0.0 + zRow[offset[c]];
+            row[r] = 1.0 + zRow[offset[r]];
+        }
     }
     else
     {
@@ -422,35 +368,11 @@ __attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Leve
 }
 
 // The active solve compiled for AVX: the same products and differences in the
-// same order, each product taking its factor straight from memory. The active
-// counts just below the port count (a few ports left out, as is usual) take
-// loops of constant length.
-template <int N, int M>
-__attribute__ ((target ("avx"))) void activeSolveSizedAvx (const Circuit::Level& level, int n, double* x, double* work)
-{
-    solver::activeSolve<N, M> (level, n, x, work);
-}
-
-template <int N, int... Left>
-__attribute__ ((target ("avx"))) void activeSolveAvxOf (const Circuit::Level& level, int n, double* x, double* work,
-                                                       std::integer_sequence<int, Left...>)
-{
-    using Solve = void (*) (const Circuit::Level&, int, double*, double*);
-    static constexpr Solve sized[] = { &activeSolveSizedAvx<N, N - 1 - Left>... };
-    const int left = N - level.activeCount;
-    if (left >= 1 && left <= static_cast<int> (sizeof... (Left)))
-        sized[left - 1] (level, n, x, work);
-    else
-        solver::activeSolve<N> (level, n, x, work);
-}
-
+// same order, each product taking its factor straight from memory.
 template <int N>
 __attribute__ ((target ("avx"))) void activeSolveAvx (const Circuit::Level& level, int n, double* x, double* work)
 {
-    if constexpr (N > kSizedActive + 1)
-        activeSolveAvxOf<N> (level, n, x, work, std::make_integer_sequence<int, kSizedActive> {});
-    else
-        solver::activeSolve<N> (level, n, x, work);
+    solver::activeSolve<N> (level, n, x, work);
 }
 #endif
 

@@ -14,33 +14,14 @@
 namespace do909::circuit {
 namespace solver {
 
-// for (r = 0; r < m; ++r) body (r), the loop unrolled when M > 0 gives its length.
-template <int M, class Body>
-[[gnu::always_inline]] inline void upTo (int m, Body&& body)
-{
-    if constexpr (M > 0)
-    {
-#pragma GCC unroll 16
-        for (int r = 0; r < M; ++r)
-            body (r);
-    }
-    else
-        for (int r = 0; r < m; ++r)
-            body (r);
-}
-
 // Solves (I + zj) d = x in place with the level's factorisation of its active
 // ports (the columns of inactive ports taken as zero): the active block by LU
 // on a gathered copy in work, the inactive ports by substitution, then the
-// scatter. n is the port count; N > 0 makes it a constant, and M > 0 the
-// active count (which the caller has checked), so that the loops over the
-// active ports have constant lengths; the operations are the same.
-template <int N, int M = 0>
+// scatter. n is the port count; N > 0 makes it a constant.
+template <int N>
 [[gnu::always_inline]] inline void activeSolve (const Circuit::Level& level, int n, double* x, double* work)
 {
-    int m = level.activeCount;
-    if constexpr (M > 0)
-        m = M;
+    const int m = level.activeCount;
     if (m == 0)
         return;
     if constexpr (N > 0)
@@ -62,25 +43,26 @@ template <int N, int M = 0>
         // them, two at a time; every port still subtracts its terms one at a time
         // in order of r, and the ports do not depend on each other.
         const double* cols[N];
-        upTo<M> (m, [&] (int r) {
+        for (int r = 0; r < m; ++r)
+        {
             const int q = active[r];
             work[r] = x[q];
             cols[r] = zj + static_cast<std::ptrdiff_t> (q) * N;
-        });
+        }
         luSolve (level.lu.data(), m, level.pivots.data(), work);
         const int* rest = level.inactive.data();
-        // (every port is listed as active or as inactive)
-        const int count = M > 0 ? N - M : level.inactiveCount;
+        const int count = level.inactiveCount;
         int q = 0;
         for (; q + 2 <= count; q += 2)
         {
             const int p0 = rest[q], p1 = rest[q + 1];
             double t0 = x[p0], t1 = x[p1];
-            upTo<M> (m, [&] (int r) {
+            for (int r = 0; r < m; ++r)
+            {
                 const double w = work[r];
                 t0 -= cols[r][p0] * w;
                 t1 -= cols[r][p1] * w;
-            });
+            }
             x[p0] = t0;
             x[p1] = t1;
         }
@@ -88,7 +70,8 @@ template <int N, int M = 0>
         {
             const int p0 = rest[q];
             double t0 = x[p0];
-            upTo<M> (m, [&] (int r) { t0 -= cols[r][p0] * work[r]; });
+            for (int r = 0; r < m; ++r)
+                t0 -= cols[r][p0] * work[r];
             x[p0] = t0;
         }
     }
@@ -107,7 +90,8 @@ template <int N, int M = 0>
             x[p] = t;
         }
     }
-    upTo<M> (m, [&] (int r) { x[active[r]] = work[r]; });
+    for (int r = 0; r < m; ++r)
+        x[active[r]] = work[r];
 }
 
 // Junction voltage limiting on the polarity-normalised voltage: from vold,
