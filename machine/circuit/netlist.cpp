@@ -120,7 +120,7 @@ std::vector<std::string> logicalLines (const std::string& text)
         if (line.empty() || line[0] == '*')
             continue;
         if (line[0] == '+' && ! lines.empty())
-            lines.back() += " " + line.substr (1);
+            lines.back().append (" ").append (line, 1, std::string::npos);
         else
             lines.push_back (std::move (line));
     }
