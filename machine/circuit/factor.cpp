@@ -17,6 +17,7 @@
 #include "circuit/solver_detail.h"
 
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -178,6 +179,116 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
 }
 #endif
 
+// Rows r of I - Z J over the m < N active ports of a constant port count N, from
+// each active column's offset in -Z J, four rows at a time; M > 0 makes m a
+// constant, so that the loops have constant lengths (the same entries, the
+// same sums).
+template <int N, int M>
+[[gnu::always_inline]] inline void fillActive (double* lu, const double* zj, const int* active,
+                                               const std::ptrdiff_t* offset, int m)
+{
+    if constexpr (M > 0)
+        m = M;
+    int r = 0;
+    // (m < N here: no quad of rows below five ports)
+    for (; N > 4 && r + 4 <= m; r += 4)
+    {
+        const double* z0 = zj + active[r];
+        const double* z1 = zj + active[r + 1];
+        const double* z2 = zj + active[r + 2];
+        const double* z3 = zj + active[r + 3];
+        double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
+        double* w1 = w0 + m;
+        double* w2 = w1 + m;
+        double* w3 = w2 + m;
+        for (int c = 0; c < m; ++c)
+        {
+            const std::ptrdiff_t o = offset[c];
+            w0[c] = 0.0 + z0[o];
+            w1[c] = 0.0 + z1[o];
+            w2[c] = 0.0 + z2[o];
+            w3[c] = 0.0 + z3[o];
+        }
+        w0[r] = 1.0 + z0[offset[r]];
+        w1[r + 1] = 1.0 + z1[offset[r + 1]];
+        w2[r + 2] = 1.0 + z2[offset[r + 2]];
+        w3[r + 3] = 1.0 + z3[offset[r + 3]];
+    }
+    for (; r < m; ++r)
+    {
+        const double* zRow = zj + active[r];
+        double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
+        for (int c = 0; c < m; ++c)
+            row[c] = 0.0 + zRow[offset[c]];
+        row[r] = 1.0 + zRow[offset[r]];
+    }
+}
+
+// The active counts that the voices' blocks take most often get their own
+// copies of the rows and of the active solve: the oscillator blocks of the toms
+// and of the snare (14 ports, 10 to 12 active) and of the bass drum (12 ports,
+// 9 or 11 active). Any other count keeps the loops of variable length.
+//
+// Built with AddressSanitizer, whose checks on every access of the copies made
+// the file take minutes longer to compile, every count keeps the loops of
+// variable length: they compute the same.
+#if defined(__SANITIZE_ADDRESS__)
+#define DO909_SIZED_ACTIVE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DO909_SIZED_ACTIVE 0
+#endif
+#endif
+#if !defined(DO909_SIZED_ACTIVE)
+#define DO909_SIZED_ACTIVE 1
+#endif
+
+template <int N>
+struct SizedActive
+{
+    using Counts = std::integer_sequence<int>;
+};
+#if DO909_SIZED_ACTIVE
+template <>
+struct SizedActive<12>
+{
+    using Counts = std::integer_sequence<int, 9, 11>;
+};
+template <>
+struct SizedActive<14>
+{
+    using Counts = std::integer_sequence<int, 10, 11, 12>;
+};
+#endif
+
+#if defined(DO909_COLMAT_AVX)
+template <int N, int M>
+__attribute__ ((target ("avx"))) void fillActiveSizedAvx (double* lu, const double* zj, const int* active,
+                                                          const std::ptrdiff_t* offset, int m)
+{
+    fillActive<N, M> (lu, zj, active, offset, m);
+}
+
+template <int N, int... M>
+__attribute__ ((target ("avx"))) inline void fillActiveAvxOf (double* lu, const double* zj, const int* active,
+                                                             const std::ptrdiff_t* offset, int m,
+                                                             std::integer_sequence<int, M...>)
+{
+    if (!((m == M && (fillActiveSizedAvx<N, M> (lu, zj, active, offset, m), true)) || ...))
+        fillActive<N, 0> (lu, zj, active, offset, m);
+}
+
+template <int N>
+__attribute__ ((target ("avx"))) inline void fillActiveAvx (double* lu, const double* zj, const int* active,
+                                                           const std::ptrdiff_t* offset, int m)
+{
+    if constexpr (SizedActive<N>::Counts::size() > 0)
+        fillActiveAvxOf<N> (lu, zj, active, offset, m, typename SizedActive<N>::Counts {});
+    else
+        fillActive<N, 0> (lu, zj, active, offset, m);
+}
+#endif
+
 // The factorisation itself, compiled into each of the entry points below; with
 // Avx (the AVX entry point of a constant port count) each port's pre-screen
 // and product column are taken by portAvx.
@@ -305,39 +416,12 @@ template <int N, bool Avx = false>
     }
     else if constexpr (N > 1)  // (one port is either active or m = 0)
     {
-        // Each active column's offset in -Z J, used for four rows at a time.
-        int r = 0;
-        for (; r + 4 <= m; r += 4)
-        {
-            const double* z0 = zj + active[r];
-            const double* z1 = zj + active[r + 1];
-            const double* z2 = zj + active[r + 2];
-            const double* z3 = zj + active[r + 3];
-            double* w0 = lu + static_cast<std::ptrdiff_t> (r) * m;
-            double* w1 = w0 + m;
-            double* w2 = w1 + m;
-            double* w3 = w2 + m;
-            for (int c = 0; c < m; ++c)
-            {
-                const std::ptrdiff_t o = offset[c];
-                w0[c] = 0.0 + z0[o];
-                w1[c] = 0.0 + z1[o];
-                w2[c] = 0.0 + z2[o];
-                w3[c] = 0.0 + z3[o];
-            }
-            w0[r] = 1.0 + z0[offset[r]];
-            w1[r + 1] = 1.0 + z1[offset[r + 1]];
-            w2[r + 2] = 1.0 + z2[offset[r + 2]];
-            w3[r + 3] = 1.0 + z3[offset[r + 3]];
-        }
-        for (; r < m; ++r)
-        {
-            const double* zRow = zj + active[r];
-            double* row = lu + static_cast<std::ptrdiff_t> (r) * m;
-            for (int c = 0; c < m; ++c)
-                row[c] = 0.0 + zRow[offset[c]];
-            row[r] = 1.0 + zRow[offset[r]];
-        }
+#if defined(DO909_COLMAT_AVX)
+        if constexpr (Avx)
+            fillActiveAvx<N> (lu, zj, active, offset, m);
+        else
+#endif
+            fillActive<N, 0> (lu, zj, active, offset, m);
     }
     else
     {
@@ -368,11 +452,30 @@ __attribute__ ((target ("avx"))) bool factorAvx (Circuit& circuit, Circuit::Leve
 }
 
 // The active solve compiled for AVX: the same products and differences in the
-// same order, each product taking its factor straight from memory.
+// same order, each product taking its factor straight from memory; the active
+// counts of SizedActive take loops of constant length.
+template <int N, int M>
+__attribute__ ((target ("avx"))) void activeSolveSizedAvx (const Circuit::Level& level, int n, double* x, double* work)
+{
+    solver::activeSolve<N, M> (level, n, x, work);
+}
+
+template <int N, int... M>
+__attribute__ ((target ("avx"))) inline void activeSolveAvxOf (const Circuit::Level& level, int n, double* x,
+                                                              double* work, std::integer_sequence<int, M...>)
+{
+    const int m = level.activeCount;
+    if (!((m == M && (activeSolveSizedAvx<N, M> (level, n, x, work), true)) || ...))
+        solver::activeSolve<N> (level, n, x, work);
+}
+
 template <int N>
 __attribute__ ((target ("avx"))) void activeSolveAvx (const Circuit::Level& level, int n, double* x, double* work)
 {
-    solver::activeSolve<N> (level, n, x, work);
+    if constexpr (SizedActive<N>::Counts::size() > 0)
+        activeSolveAvxOf<N> (level, n, x, work, typename SizedActive<N>::Counts {});
+    else
+        solver::activeSolve<N> (level, n, x, work);
 }
 #endif
 

@@ -17,11 +17,15 @@ namespace solver {
 // Solves (I + zj) d = x in place with the level's factorisation of its active
 // ports (the columns of inactive ports taken as zero): the active block by LU
 // on a gathered copy in work, the inactive ports by substitution, then the
-// scatter. n is the port count; N > 0 makes it a constant.
-template <int N>
+// scatter. n is the port count; N > 0 makes it a constant, and M > 0 the
+// active count (which the caller has checked), so that the loops over the
+// active ports have constant lengths; the operations are the same.
+template <int N, int M = 0>
 [[gnu::always_inline]] inline void activeSolve (const Circuit::Level& level, int n, double* x, double* work)
 {
-    const int m = level.activeCount;
+    int m = level.activeCount;
+    if constexpr (M > 0)
+        m = M;
     if (m == 0)
         return;
     if constexpr (N > 0)
@@ -51,7 +55,8 @@ template <int N>
         }
         luSolve (level.lu.data(), m, level.pivots.data(), work);
         const int* rest = level.inactive.data();
-        const int count = level.inactiveCount;
+        // (every port is listed as active or as inactive)
+        const int count = M > 0 ? N - M : level.inactiveCount;
         int q = 0;
         for (; q + 2 <= count; q += 2)
         {

@@ -140,8 +140,10 @@ TEST (NewtonClosedForm, MosfetPairBalancesItsCurrents)
 
 // A resistive ladder of mixed devices with exactly `ports` ports, fed by the
 // input "supply"; neighbouring devices are coupled so that Z is dense, and
-// one reverse-biased diode in every few gives inactive ports.
-std::string ladder (int ports)
+// one reverse-biased diode in every few gives inactive ports. With off >= 0
+// it holds diodes only, off of them reverse biased and spread along it, so
+// that ports - off ports are active.
+std::string ladder (int ports, int off = -1)
 {
     std::ostringstream t;
     t << "V1 vdd 0 input supply\nV2 vee 0 -5\n"
@@ -154,7 +156,9 @@ std::string ladder (int ports)
     {
         const std::string a = "a" + std::to_string (k), b = "b" + std::to_string (k), e = "e" + std::to_string (k);
         const int left = ports - made;
-        const int kind = left == 1 ? (k % 2 ? 4 : 1) : k % 5;
+        int kind = left == 1 ? (k % 2 ? 4 : 1) : k % 5;
+        if (off >= 0)
+            kind = (k + 1) * off / ports > k * off / ports ? 4 : 1;
         switch (kind)
         {
             case 0: t << "Q" << k << " " << a << " " << b << " " << e << " qn\n"; made += 2; break;
@@ -175,19 +179,19 @@ std::string ladder (int ports)
     return t.str();
 }
 
-Circuit ladderCircuit (int ports, double supply)
+Circuit ladderCircuit (int ports, double supply, int off = -1)
 {
-    Circuit c = h5::loadText (ladder (ports));
+    Circuit c = h5::loadText (ladder (ports, off));
     c.sources[static_cast<std::size_t> (c.firstInput)] = supply;
     c.build();
     return c;
 }
 
 template <int N>
-void expectSameAsGeneric()
+void expectSameAsGeneric (int off = -1)
 {
-    SCOPED_TRACE ("ports " + std::to_string (N));
-    Circuit a = ladderCircuit (N, 5);
+    SCOPED_TRACE ("ports " + std::to_string (N) + ", off " + std::to_string (off));
+    Circuit a = ladderCircuit (N, 5, off);
     ASSERT_EQ (a.portCount, N);
     Circuit b = a;
     const std::vector<double> vOpen = h5::openVoltages (a, a.levels[0][0]);
@@ -210,9 +214,9 @@ void expectSameAsGeneric()
         EXPECT_EQ (a.levels[0][0].lu, b.levels[0][0].lu);
     }
     // The dispatch picks an instance that agrees too.
-    Circuit d = ladderCircuit (N, 5);
+    Circuit d = ladderCircuit (N, 5, off);
     ASSERT_TRUE (d.newton (d.levels[0][0], vOpen.data(), d.portVoltages.data(), d.portCurrents.data(), 200));
-    Circuit e = ladderCircuit (N, 5);
+    Circuit e = ladderCircuit (N, 5, off);
     ASSERT_TRUE (e.newtonT<0> (e.levels[0][0], vOpen.data(), e.portVoltages.data(), e.portCurrents.data(), 200));
     EXPECT_EQ (d.portVoltages, e.portVoltages);
 }
@@ -226,16 +230,40 @@ void expectAllSameAsGeneric (std::integer_sequence<int, Ns...>)
 TEST (NewtonInstances, EverySpecialisedInstanceMatchesTheGenericOne)
 {
     expectAllSameAsGeneric (std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24> {});
+    // The active counts whose fill and active solve have copies of their own
+    // (of 12 ports 9 or 11, of 14 ports 10 to 12), and their neighbours that
+    // have none.
+    for (int off : { 1, 2, 3, 4 })
+        expectSameAsGeneric<12> (off);
+    for (int off : { 1, 2, 3, 4, 5 })
+        expectSameAsGeneric<14> (off);
 }
 
 TEST (NewtonInstances, LadderHasInactivePorts)
 {
-    // The instance comparison is only worth something if the active set is partial.
-    Circuit c = ladderCircuit (12, 5);
-    ASSERT_TRUE (solve (c));
-    ASSERT_TRUE (c.levels[0][0].factored);
-    EXPECT_GT (c.levels[0][0].activeCount, 0);
-    EXPECT_LT (c.levels[0][0].activeCount, 12);
+    // The instance comparison is only worth something if the active set is
+    // partial, and it reaches the copies sized by the active count only if
+    // the ladders of diodes leave out just the ports they are made to.
+    struct Case
+    {
+        int ports, off;
+    };
+    for (const Case& k : { Case { 12, -1 }, Case { 14, -1 }, Case { 17, -1 }, Case { 12, 1 }, Case { 12, 2 },
+                           Case { 12, 3 }, Case { 12, 4 }, Case { 14, 1 }, Case { 14, 2 }, Case { 14, 3 },
+                           Case { 14, 4 }, Case { 14, 5 } })
+    {
+        SCOPED_TRACE ("ports " + std::to_string (k.ports) + ", off " + std::to_string (k.off));
+        Circuit c = ladderCircuit (k.ports, 5, k.off);
+        ASSERT_TRUE (solve (c));
+        ASSERT_TRUE (c.levels[0][0].factored);
+        if (k.off < 0)
+        {
+            EXPECT_GT (c.levels[0][0].activeCount, 0);
+            EXPECT_LT (c.levels[0][0].activeCount, k.ports);
+        }
+        else
+            EXPECT_EQ (c.levels[0][0].activeCount, k.ports - k.off);
+    }
 }
 
 // ---- Not a number ----------------------------------------------------------------
