@@ -282,10 +282,8 @@ template <int N>
 __attribute__ ((target ("avx"))) inline void fillActiveAvx (double* lu, const double* zj, const int* active,
                                                            const std::ptrdiff_t* offset, int m)
 {
-    if constexpr (SizedActive<N>::Counts::size() > 0)
-        fillActiveAvxOf<N> (lu, zj, active, offset, m, typename SizedActive<N>::Counts {});
-    else
-        fillActive<N, 0> (lu, zj, active, offset, m);
+    // (a port count without sized counts folds to the loops of variable length)
+    fillActiveAvxOf<N> (lu, zj, active, offset, m, typename SizedActive<N>::Counts {});
 }
 #endif
 
@@ -472,10 +470,7 @@ __attribute__ ((target ("avx"))) inline void activeSolveAvxOf (const Circuit::Le
 template <int N>
 __attribute__ ((target ("avx"))) void activeSolveAvx (const Circuit::Level& level, int n, double* x, double* work)
 {
-    if constexpr (SizedActive<N>::Counts::size() > 0)
-        activeSolveAvxOf<N> (level, n, x, work, typename SizedActive<N>::Counts {});
-    else
-        solver::activeSolve<N> (level, n, x, work);
+    activeSolveAvxOf<N> (level, n, x, work, typename SizedActive<N>::Counts {});
 }
 #endif
 
