@@ -28,6 +28,21 @@ constexpr double kWakeThreshold = 0.02;
 // Capacitors below this are fast nodes that never settle exactly: not tested.
 constexpr double kLargeCap = 1e-7;
 
+// The partitions that make their linear models to kLooseLinFactor times the circuit layer's
+// bound: the toms' wave shapers and VCAs, and the tom noise's VCA. Their transistors and
+// diodes follow the tom noise and the decaying waves, and in the wider windows their linear
+// steps repair a good deal less often, while what they pass on moves by about a thousandth.
+// The toms' oscillators and trigger blocks keep the layer's bound: there a looser one shifts
+// the pitch, and over a decay the wave drifts by a percent and more. So do the other voices.
+constexpr double kLooseLinFactor = 10;
+
+bool looseLinPartition (const std::string& label, const std::string& partition)
+{
+    if (label == "lt" || label == "mt" || label == "ht")
+        return partition == "vca" || partition == "shape1" || partition == "shape2" || partition == "shape3";
+    return label == "tomnoise" && partition == "vca";
+}
+
 // The output tolerance a block of a unit with output tolerance `unitTolerance` works to.
 double blockOutTolerance (const Block& block, double unitTolerance)
 {
@@ -533,6 +548,7 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
         blocks.emplace_back();
         Block& b = blocks.back();
         b.load (p.text, label, signals, parameters);
+        b.circuit.setLinTolerance (partitionLinTolerance (label, p.name));
         b.circuit.name = label + ":" + p.name;
         b.sleepOption = p.sleep;
         b.over = p.over < 2 ? 1 : p.over;
@@ -585,6 +601,11 @@ void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames
     capSnapshot.reserve (caps);
     awake = true;
     quietCount = 0;
+}
+
+double partitionLinTolerance (const std::string& label, const std::string& partition)
+{
+    return looseLinPartition (label, partition) ? kLooseLinFactor * circuit::kLinTolerance : circuit::kLinTolerance;
 }
 
 void Unit::set (const std::string& control, double value)

@@ -66,6 +66,14 @@ const Model& modelOf (const Netlist& netlist, const Element& e)
     return found->second;
 }
 
+// The half-width of a slew part's inner window (deviceWindow), which its
+// model and the circuit's linear bound alone fix.
+double slewHalfWidth (const Netlist::Model& m, double tolerance)
+{
+    const double r = m.IS / m.GM;
+    return r * std::cbrt (3 * tolerance / (1000 * r));
+}
+
 bool isDevice (char kind) { return kind == 'B' || kind == 'D' || kind == 'J' || kind == 'M' || kind == 'Q'; }
 
 // The number of nodes an element of this kind (and model kind) needs.
@@ -184,6 +192,18 @@ void shapeLevel (Circuit::Level& l, size_t nC, size_t nS, size_t nP, size_t nO, 
 }
 
 } // namespace
+
+void Circuit::setLinTolerance (double tolerance)
+{
+    if (! (tolerance > 0 && std::isfinite (tolerance)) || tolerance == linTolerance)
+        return;
+    linTolerance = tolerance;
+    for (Device& d : devices)
+        if (d.model.kind == Model::SLEW)
+            d.k[1] = slewHalfWidth (d.model, linTolerance);
+    if (linear.active)
+        leaveLinear ();
+}
 
 double Circuit::defaultTolerance ()
 {
@@ -386,12 +406,7 @@ void Circuit::load (const Netlist& source)
         d.k[6] = 1.0 / m.BF;
         d.k[7] = 1.0 / m.BR;
         if (m.kind == Model::SLEW)
-        {
-            // The half-width of the slew part's inner window (deviceWindow),
-            // which the model alone fixes.
-            const double r = m.IS / m.GM;
-            d.k[1] = r * std::cbrt (3 * kLinTolerance / (1000 * r));
-        }
+            d.k[1] = slewHalfWidth (m, linTolerance);
 
         if (k == 'B' && (m.kind == Model::LIM || m.kind == Model::SLEW))
         {

@@ -23,6 +23,7 @@
 
 #include "circuit/colmat.h"
 #include "circuit/netlist.h"
+#include "circuit/settings.h"
 
 namespace do909::circuit {
 
@@ -265,6 +266,13 @@ public:
     void load (const Netlist& source);
     // DO909_TOL on first call, else 1e-5; fixed for the life of the process.
     static double defaultTolerance ();
+    // The accuracy bound of this circuit's linear models (linTolerance), in
+    // the weighted port-voltage measure of the Newton test: kLinTolerance
+    // unless the owner sets another, before or after load. Takes the slew
+    // devices' inner windows along and leaves linear mode, so that the next
+    // model is made at the new bound. A bound that is not finite and
+    // positive is ignored.
+    void setLinTolerance (double tolerance);
 
     // ---- Nodal network and levels (network.cpp) ------------------------------
 
@@ -556,6 +564,7 @@ public:
     int64_t stepCount = 0;
     int64_t newtonIterations = 0;
     Linear linear;
+    double linTolerance = kLinTolerance;  // board (write through setLinTolerance)
     std::vector<int> portDevice;
     // Per port of a device, in device order: the port, the first and the end
     // port of its device and whether the device is a slew element (load, factor.cpp).

@@ -2,7 +2,7 @@
 // every device replaced by its tangent, folded into the full-size trapezoidal
 // level, giving one matrix that maps [capacitor history; inputs] to the port
 // voltages, the new history and the outputs; and the validity window of every
-// port, inside which the tangent of its device is accurate to kLinTolerance
+// port, inside which the tangent of its device is accurate to linTolerance
 // in the weighted port-voltage measure of the Newton test. A comparator is
 // linearised while its slew input stays at least kComparatorFloor linear
 // ranges from its threshold (its slew port's window ends there); nearer, it
@@ -145,7 +145,7 @@ bool Circuit::linearize ()
             continue;
         const double r = c.slewCurrent / c.slewGm;
         const double x = std::abs (portVoltages[static_cast<size_t> (c.slewPort)]);
-        if (kComparatorFloor * r > x && x >= r * std::cbrt (3 * kLinTolerance / (1000 * r)))
+        if (kComparatorFloor * r > x && x >= r * std::cbrt (3 * linTolerance / (1000 * r)))
             return refuseForNow ("comparator slewing");
     }
 
@@ -399,7 +399,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
     // sigma stays within the tolerance.
     auto junction = [&] (int j, double is, double nv, double sign, double sigma) {
         const double e = std::exp (std::min (80.0, sign * v[j] / nv));
-        const double o = kLinTolerance / (std::max (0.001, sigma) * std::max (1e-300, is * e));
+        const double o = linTolerance / (std::max (0.001, sigma) * std::max (1e-300, is * e));
         double t, u;
         excessRoots (o, t, u);
         const double up = std::max (kMinHalfWidth, t * nv);
@@ -501,7 +501,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 {
                     const double curvature = (1 + model.LAMBDA * (6 + 4 * (std::abs (u0) + std::abs (u1)) + 2 * std::abs (u0 - u1)))
                                              * model.BETA * std::max (0.001, s (p) + s (p + 1));
-                    w = std::clamp (std::sqrt (kLinTolerance / curvature), 1e-4, 0.5);
+                    w = std::clamp (std::sqrt (linTolerance / curvature), 1e-4, 0.5);
                 }
                 around (p, w);
                 around (p + 1, w);
@@ -517,7 +517,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             const double g = 0.77 * model.GM * std::max (0.0, model.IS * std::expm1 (v[p] / kVt)) / kOtaCurvature;
             double half = 0.1;
             if (g > 0)
-                half = std::clamp (std::sqrt (2 * kLinTolerance / (std::max (0.001, b) * g)), 1e-4, 0.1);
+                half = std::clamp (std::sqrt (2 * linTolerance / (std::max (0.001, b) * g)), 1e-4, 0.1);
             around (p + 1, half);
             break;
         }
@@ -551,7 +551,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             {
                 // Deep clipping.
                 const double q = std::tanh ((x - knee) / kLimKnee);
-                const double reach = std::sqrt (2 * kLinTolerance / std::max (1e-30, 2 * q * (1 - q * q) / kLimKnee));
+                const double reach = std::sqrt (2 * linTolerance / std::max (1e-30, 2 * q * (1 - q * q) / kLimKnee));
                 around (p, std::min (x - model.VSAT - 4.5, reach) / model.GM);
             }
             else if (std::abs (v[p]) < knee / model.GM)
@@ -563,7 +563,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             {
                 // In the knee, below the leak.
                 const double q = std::tanh ((x - knee) / kLimKnee);
-                const double reach = std::sqrt (2 * kLinTolerance
+                const double reach = std::sqrt (2 * linTolerance
                                                 / (std::max (0.001, s (p + 1)) * std::max (0.1, 2 * q * (1 - q * q)) / kLimKnee));
                 mirrored (p, std::max (knee, x - reach) / model.GM, std::min (model.VSAT + 0.5, x + reach) / model.GM);
             }
@@ -580,7 +580,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
         case Model::SLEW:
         {
             const double r = model.IS / model.GM;  // the input range of the linear part
-            const double q = device.k[1];  // r cbrt (3 kLinTolerance / (1000 r)), taken by load
+            const double q = device.k[1];  // r cbrt (3 linTolerance / (1000 r)), kept by load and setLinTolerance
             const double a = std::abs (v[p]);
             if (a >= 10 * r)
             {
@@ -604,7 +604,7 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 if (y0 >= kComparatorFloor)
                 {
                     double below, above;
-                    slewWindow (y0, kLinTolerance / (std::max (0.001, s (p)) * model.IS), below, above);
+                    slewWindow (y0, linTolerance / (std::max (0.001, s (p)) * model.IS), below, above);
                     if (a - below * r >= kMinHalfWidth)
                     {
                         mirrored (p, below * r, above < kUnbounded ? above * r : kUnbounded);
@@ -628,8 +628,8 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                         const double t = std::tanh (z);
                         return (1 - t * t) * t;
                     };
-                    const double y2 = y + std::sqrt (kLinTolerance * r * r / (c (y) * b)) / r;
-                    const double half = std::sqrt (kLinTolerance * r * r / (b * c (y2)));
+                    const double y2 = y + std::sqrt (linTolerance * r * r / (c (y) * b)) / r;
+                    const double half = std::sqrt (linTolerance * r * r / (b * c (y2)));
                     if (half >= 1e-4)
                     {
                         around (p, half);

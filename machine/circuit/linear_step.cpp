@@ -122,7 +122,7 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
     }
 
     // 4. Quiet when Newton agrees within the tolerance.
-    if (ok && largest <= kLinTolerance)
+    if (ok && largest <= c.linTolerance)
         return;
     int worst = -1;
     double worstError = -1;

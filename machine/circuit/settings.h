@@ -18,7 +18,7 @@ namespace do909::circuit {
 class Circuit;
 
 extern const double kLinWindow;       // DO909_LINWINDOW: half-width scale of a linear window (V)
-extern const double kLinTolerance;    // DO909_LINTOL: accuracy bound of the linear model
+extern const double kLinTolerance;    // DO909_LINTOL: accuracy bound of the linear model, each circuit's unless its owner sets its own
 extern const bool kLinOff;            // DO909_NOLINEAR: never linearise
 extern const bool kMosWindows;        // DO909_NOMOSWINDOWS clears it
 extern const bool kSlewWindows;       // DO909_NOSLEWWINDOWS clears it

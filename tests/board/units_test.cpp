@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -400,6 +401,38 @@ TEST (UnitLoad, ParametersOverrideTheText)
     unit.finish (signals, {});
     unit.settle (signals.values.data(), 0);
     EXPECT_NEAR (signals.values[size_t (signals.index ("zz.o"))], 0.5, 1e-9);
+}
+
+// Each partition of the library's voices makes its linear models to the bound the board
+// gives it: ten times the layer's for the toms' shapers and VCAs and the tom noise's VCA.
+TEST (UnitLoad, PartitionsTakeTheirLinearBound)
+{
+    struct Case
+    {
+        const char* unit;
+        std::vector<std::string> loose;
+    };
+    const std::vector<std::string> tomLoose { "shape1", "shape2", "shape3", "vca" };
+    const Case cases[] = { { "lt", tomLoose }, { "mt", tomLoose }, { "ht", tomLoose }, { "tomnoise", { "vca" } },
+                           { "bd", {} }, { "sd", {} } };
+    for (const Case& k : cases)
+    {
+        if (do909::netlists::find (k.unit) == nullptr)
+            continue;
+        Signals signals;
+        Unit unit;
+        ASSERT_TRUE (unit.load (k.unit, k.unit, signals, { { "rdac", 2691.0 } })) << k.unit;
+        size_t loose = 0;
+        for (const Block& block : unit.blocks)
+        {
+            const std::string partition = block.circuit.name.substr (block.circuit.name.find (':') + 1);
+            const bool expected = std::find (k.loose.begin(), k.loose.end(), partition) != k.loose.end();
+            loose += expected ? 1 : 0;
+            EXPECT_EQ (block.circuit.linTolerance, (expected ? 10 : 1) * do909::circuit::kLinTolerance)
+                << block.circuit.name;
+        }
+        EXPECT_EQ (loose, k.loose.size()) << k.unit << ": a loose partition is missing";
+    }
 }
 
 // The replacement directory is read once per process: each case runs in a child.

@@ -392,41 +392,69 @@ double tangentError (double is, double nv, double v0, double v, double sigma)
 TEST (LinearWindows, JunctionWindowBoundsTheTangentError)
 {
     const double is = 2.52e-9, nv = 1.752 * kVt;
-    Circuit c = windowCircuit ("V1 a 0 1\nR1 a b 1k\nD1 b 0 dsi\n.model dsi d is=2.52n n=1.752\n", 0.5);
     struct Case
     {
         double v0, sigma;
     };
     // o from about 1e-9 (conducting hard) through the Newton range to 1e5 (barely on).
     const Case cases[] = { { 0.7, 0.5 }, { 0.45, 0.5 }, { 0.3, 0.5 }, { 0.2, 1e-3 }, { 0.05, 0.2 }, { 0.0, 1.0 } };
-    for (const Case& k : cases)
+    // At the layer's bound and at a circuit's own, looser one.
+    for (const double tol : { dc::kLinTolerance, 10 * dc::kLinTolerance })
     {
-        SCOPED_TRACE (k.v0);
-        c.linear.sensitivity[0] = k.sigma;
+        Circuit c = windowCircuit ("V1 a 0 1\nR1 a b 1k\nD1 b 0 dsi\n.model dsi d is=2.52n n=1.752\n", 0.5);
+        c.setLinTolerance (tol);
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE (testing::Message () << "bound " << tol << " v0 " << k.v0);
+            c.linear.sensitivity[0] = k.sigma;
+            const char* reason = "";
+            const double v[] = { k.v0 };
+            ASSERT_EQ (c.deviceWindow (c.devices[0], v, reason), 0);
+            const double lo = c.linear.lo[0], hi = c.linear.hi[0];
+            EXPECT_GE (hi - k.v0, 1e-4);
+            EXPECT_GE (k.v0 - lo, 1e-4);
+            // At each bound the error reaches the tolerance (unless the 1e-4 V floor holds it).
+            if (hi - k.v0 > 1.0001e-4)
+            {
+                EXPECT_NEAR (tangentError (is, nv, k.v0, hi, k.sigma), tol, 2e-3 * tol) << "upper";
+            }
+            if (k.v0 - lo > 1.0001e-4 && lo > -1e29)
+            {
+                EXPECT_NEAR (tangentError (is, nv, k.v0, lo, k.sigma), tol, 2e-3 * tol) << "lower";
+            }
+        }
+        // Far in reverse the reverse side has no bound.
+        c.linear.sensitivity[0] = 1;
         const char* reason = "";
-        const double v[] = { k.v0 };
-        ASSERT_EQ (c.deviceWindow (c.devices[0], v, reason), 0);
-        const double lo = c.linear.lo[0], hi = c.linear.hi[0];
-        EXPECT_GE (hi - k.v0, 1e-4);
-        EXPECT_GE (k.v0 - lo, 1e-4);
-        const double tol = dc::kLinTolerance;
-        // At each bound the error reaches the tolerance (unless the 1e-4 V floor holds it).
-        if (hi - k.v0 > 1.0001e-4)
-        {
-            EXPECT_NEAR (tangentError (is, nv, k.v0, hi, k.sigma), tol, 2e-3 * tol) << "upper";
-        }
-        if (k.v0 - lo > 1.0001e-4 && lo > -1e29)
-        {
-            EXPECT_NEAR (tangentError (is, nv, k.v0, lo, k.sigma), tol, 2e-3 * tol) << "lower";
-        }
+        const double reverse[] = { -5 };
+        ASSERT_EQ (c.deviceWindow (c.devices[0], reverse, reason), 0);
+        EXPECT_EQ (c.linear.lo[0], -1e30);
+        EXPECT_GT (c.linear.hi[0], -5);
     }
-    // Far in reverse the reverse side has no bound.
-    c.linear.sensitivity[0] = 1;
-    const char* reason = "";
-    const double reverse[] = { -5 };
-    ASSERT_EQ (c.deviceWindow (c.devices[0], reverse, reason), 0);
-    EXPECT_EQ (c.linear.lo[0], -1e30);
-    EXPECT_GT (c.linear.hi[0], -5);
+}
+
+// A circuit's own bound takes the slew parts' inner windows along, ends a linear model made
+// at the old bound, and refuses a bound that is no bound.
+TEST (LinearWindows, ACircuitsOwnBound)
+{
+    Circuit c = linfix::settled ("VIN in 0 0.1\nX1 in 0 out opamp 1meg 1e5 13.5 0.5\nRL out 0 10k\n");
+    const Circuit::Device& slew = c.devices[0];
+    ASSERT_EQ (slew.model.kind, Netlist::Model::SLEW);
+    EXPECT_EQ (c.linTolerance, dc::kLinTolerance);
+    const double inner = slew.k[1];
+    c.portVoltages[static_cast<size_t> (c.comps[0].slewPort)] = 0;
+    ASSERT_TRUE (c.linearize ());
+    c.setLinTolerance (8 * dc::kLinTolerance);
+    EXPECT_FALSE (c.linear.active);
+    EXPECT_EQ (c.linTolerance, 8 * dc::kLinTolerance);
+    EXPECT_NEAR (slew.k[1], 2 * inner, 1e-12 * inner) << "the inner half-width goes as the cube root";
+    for (const double bad : { 0.0, -1e-4, std::nan (""), HUGE_VAL })
+    {
+        c.setLinTolerance (bad);
+        EXPECT_EQ (c.linTolerance, 8 * dc::kLinTolerance) << bad;
+    }
+    c.setLinTolerance (dc::kLinTolerance);
+    EXPECT_NEAR (slew.k[1], inner, 1e-12 * inner);
 }
 
 TEST (LinearWindows, DeviceRules)

@@ -1,6 +1,7 @@
 #include "voice_fixture.h"
 
 #include "board/netlists.h"
+#include "board/units.h"
 
 #include <cctype>
 #include <cmath>
@@ -142,6 +143,7 @@ PartBench::PartBench (const char* name, double rate, const Params& params, const
         // models among them.
         b.netlist = Netlist::parse (p.text, params);
         b.circuit.load (b.netlist);
+        b.circuit.setLinTolerance (do909::partitionLinTolerance (name, p.name));
         b.circuit.name = p.name;
         b.circuit.setRate (rate * p.over);
         for (const auto& i : b.netlist.inputs)
