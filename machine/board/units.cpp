@@ -29,17 +29,21 @@ constexpr double kWakeThreshold = 0.02;
 constexpr double kLargeCap = 1e-7;
 
 // The partitions that make their linear models to kLooseLinFactor times the circuit layer's
-// bound: the toms' wave shapers and VCAs, and the tom noise's VCA. Their transistors and
-// diodes follow the tom noise and the decaying waves, and in the wider windows their linear
-// steps repair a good deal less often, while what they pass on moves by about a thousandth.
-// The toms' oscillators and trigger blocks keep the layer's bound: there a looser one shifts
-// the pitch, and over a decay the wave drifts by a percent and more. So do the other voices.
+// bound: those that carry noise or a decaying wave to the jack, whose transistors and diodes
+// follow the noise and in the wider windows repair a good deal less often, while what they
+// pass on moves by about a thousandth or less. They are the toms' wave shapers and VCAs, the
+// tom noise's VCA, and the VCAs and output stages of the hi-hat and the cymbals. The
+// oscillators and trigger blocks keep the layer's bound: in the toms a looser one shifts the
+// pitch, and over a decay the wave drifts by a percent and more. So do the other partitions
+// and voices: the snare's snappy and output stages, looser, keep it from falling asleep.
 constexpr double kLooseLinFactor = 10;
 
 bool looseLinPartition (const std::string& label, const std::string& partition)
 {
     if (label == "lt" || label == "mt" || label == "ht")
         return partition == "vca" || partition == "shape1" || partition == "shape2" || partition == "shape3";
+    if (label == "hh" || label == "cr" || label == "rd")
+        return partition == "vca" || partition == "out";
     return label == "tomnoise" && partition == "vca";
 }
 

@@ -404,7 +404,8 @@ TEST (UnitLoad, ParametersOverrideTheText)
 }
 
 // Each partition of the library's voices makes its linear models to the bound the board
-// gives it: ten times the layer's for the toms' shapers and VCAs and the tom noise's VCA.
+// gives it: ten times the layer's for the stages that carry noise or a decaying wave to the
+// jack, the layer's own for the rest.
 TEST (UnitLoad, PartitionsTakeTheirLinearBound)
 {
     struct Case
@@ -413,8 +414,11 @@ TEST (UnitLoad, PartitionsTakeTheirLinearBound)
         std::vector<std::string> loose;
     };
     const std::vector<std::string> tomLoose { "shape1", "shape2", "shape3", "vca" };
-    const Case cases[] = { { "lt", tomLoose }, { "mt", tomLoose }, { "ht", tomLoose }, { "tomnoise", { "vca" } },
-                           { "bd", {} }, { "sd", {} } };
+    const std::vector<std::string> metalLoose { "vca", "out" };
+    const Case cases[] = { { "lt", tomLoose },          { "mt", tomLoose },   { "ht", tomLoose },
+                           { "tomnoise", { "vca" } },   { "sd", {} },
+                           { "hh", metalLoose },        { "cr", metalLoose }, { "rd", metalLoose },
+                           { "bd", {} },                { "hc", {} },         { "rs", {} } };
     for (const Case& k : cases)
     {
         if (do909::netlists::find (k.unit) == nullptr)
