@@ -32,20 +32,13 @@ constexpr double kLargeCap = 1e-7;
 // bound: those that carry noise or a decaying wave to the jack, whose transistors and diodes
 // follow the noise and in the wider windows repair a good deal less often, while what they
 // pass on moves by about a thousandth or less. They are the toms' wave shapers and VCAs, the
-// tom noise's VCA, and the VCAs and output stages of the hi-hat and the cymbals. The
-// oscillators and trigger blocks keep the layer's bound: in the toms a looser one shifts the
-// pitch, and over a decay the wave drifts by a percent and more. So do the other partitions
-// and voices: the snare's snappy and output stages, looser, keep it from falling asleep.
+// tom noise's VCA, the snare's snappy stage, and the VCAs and output stages of the hi-hat
+// and the cymbals. The oscillators and trigger blocks keep the layer's bound: in the toms a
+// looser one shifts the pitch, and over a decay the wave drifts by a percent and more. So do
+// the other partitions and voices: the snare's output stage, looser beside its snappy stage,
+// keeps the snare awake past three seconds; the hand clap's output stage, looser, moves a
+// sample of one of its pulses by more than its partitions may.
 constexpr double kLooseLinFactor = 10;
-
-bool looseLinPartition (const std::string& label, const std::string& partition)
-{
-    if (label == "lt" || label == "mt" || label == "ht")
-        return partition == "vca" || partition == "shape1" || partition == "shape2" || partition == "shape3";
-    if (label == "hh" || label == "cr" || label == "rd")
-        return partition == "vca" || partition == "out";
-    return label == "tomnoise" && partition == "vca";
-}
 
 // The output tolerance a block of a unit with output tolerance `unitTolerance` works to.
 double blockOutTolerance (const Block& block, double unitTolerance)
@@ -609,7 +602,16 @@ void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames
 
 double partitionLinTolerance (const std::string& label, const std::string& partition)
 {
-    return looseLinPartition (label, partition) ? kLooseLinFactor * circuit::kLinTolerance : circuit::kLinTolerance;
+    bool loose = false;
+    if (label == "lt" || label == "mt" || label == "ht")
+        loose = partition == "vca" || partition == "shape1" || partition == "shape2" || partition == "shape3";
+    else if (label == "hh" || label == "cr" || label == "rd")
+        loose = partition == "vca" || partition == "out";
+    else if (label == "tomnoise")
+        loose = partition == "vca";
+    else if (label == "sd")
+        loose = partition == "snappy";
+    return loose ? kLooseLinFactor * circuit::kLinTolerance : circuit::kLinTolerance;
 }
 
 void Unit::set (const std::string& control, double value)

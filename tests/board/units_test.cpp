@@ -416,7 +416,7 @@ TEST (UnitLoad, PartitionsTakeTheirLinearBound)
     const std::vector<std::string> tomLoose { "shape1", "shape2", "shape3", "vca" };
     const std::vector<std::string> metalLoose { "vca", "out" };
     const Case cases[] = { { "lt", tomLoose },          { "mt", tomLoose },   { "ht", tomLoose },
-                           { "tomnoise", { "vca" } },   { "sd", {} },
+                           { "tomnoise", { "vca" } },   { "sd", { "snappy" } },
                            { "hh", metalLoose },        { "cr", metalLoose }, { "rd", metalLoose },
                            { "bd", {} },                { "hc", {} },         { "rs", {} } };
     for (const Case& k : cases)
