@@ -12,6 +12,7 @@
 
 #include "circuit/circuit.h"
 #include "circuit/settings.h"
+#include "circuit/solver_detail.h"
 
 namespace do909::circuit {
 
@@ -64,14 +65,6 @@ const Model& modelOf (const Netlist& netlist, const Element& e)
     if (found == netlist.models.end ())
         throw std::out_of_range ("element " + e.name + ": unknown model " + e.model);
     return found->second;
-}
-
-// The half-width of a slew part's inner window (deviceWindow), which its
-// model and the circuit's linear bound alone fix.
-double slewHalfWidth (const Netlist::Model& m, double tolerance)
-{
-    const double r = m.IS / m.GM;
-    return r * std::cbrt (3 * tolerance / (1000 * r));
 }
 
 bool isDevice (char kind) { return kind == 'B' || kind == 'D' || kind == 'J' || kind == 'M' || kind == 'Q'; }
@@ -200,7 +193,7 @@ void Circuit::setLinTolerance (double tolerance)
     linTolerance = tolerance;
     for (Device& d : devices)
         if (d.model.kind == Model::SLEW)
-            d.k[1] = slewHalfWidth (d.model, linTolerance);
+            d.k[1] = solver::slewHalfWidth (d.model.IS / d.model.GM, linTolerance);
     if (linear.active)
         leaveLinear ();
 }
@@ -406,7 +399,7 @@ void Circuit::load (const Netlist& source)
         d.k[6] = 1.0 / m.BF;
         d.k[7] = 1.0 / m.BR;
         if (m.kind == Model::SLEW)
-            d.k[1] = slewHalfWidth (m, linTolerance);
+            d.k[1] = solver::slewHalfWidth (m.IS / m.GM, linTolerance);
 
         if (k == 'B' && (m.kind == Model::LIM || m.kind == Model::SLEW))
         {

@@ -15,6 +15,7 @@
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
 #include "circuit/settings.h"
+#include "circuit/solver_detail.h"
 
 namespace do909::circuit {
 
@@ -145,7 +146,7 @@ bool Circuit::linearize ()
             continue;
         const double r = c.slewCurrent / c.slewGm;
         const double x = std::abs (portVoltages[static_cast<size_t> (c.slewPort)]);
-        if (kComparatorFloor * r > x && x >= r * std::cbrt (3 * linTolerance / (1000 * r)))
+        if (kComparatorFloor * r > x && x >= solver::slewHalfWidth (r, linTolerance))
             return refuseForNow ("comparator slewing");
     }
 

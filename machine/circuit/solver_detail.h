@@ -173,6 +173,10 @@ inline double vdsLimit (double vnew, double vold)
 // one is.
 bool limitedUpdate (Circuit& c, double* v, const double* dv);
 
+// The half-width of a slew part's inner window (deviceWindow), which the ratio r of its
+// model's IS to its GM and the circuit's linear bound alone fix (volts).
+inline double slewHalfWidth (double r, double tolerance) { return r * std::cbrt (3 * tolerance / (1000 * r)); }
+
 // A capacitor's voltage and current from its companion history h and the
 // previous history z: backward Euler keeps g*u, trapezoidal 2*g*u - z.
 inline void capFromHistory (bool backward, double factor, double h, double z, double& voltage, double& current)
