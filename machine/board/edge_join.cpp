@@ -92,7 +92,8 @@ std::string EdgeJoin::joinedText (const std::string& text, const std::vector<std
             for (size_t i = 2; i < w.size(); ++i)
             {
                 const std::string word = lower (w[i]);
-                if (word.rfind ("in=", 0) != 0 && word.rfind ("over=", 0) != 0 && word != "sleep")
+                if (word.rfind ("in=", 0) != 0 && word.rfind ("over=", 0) != 0 && word.rfind ("lin=", 0) != 0
+                    && word != "sleep")
                     elements.push_back (word);
             }
             continue;

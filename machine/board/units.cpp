@@ -28,18 +28,6 @@ constexpr double kWakeThreshold = 0.02;
 // Capacitors below this are fast nodes that never settle exactly: not tested.
 constexpr double kLargeCap = 1e-7;
 
-// The partitions that make their linear models to kLooseLinFactor times the circuit layer's
-// bound: those that carry noise or a decaying wave to the jack, whose transistors and diodes
-// follow the noise and in the wider windows repair a good deal less often, while what they
-// pass on moves by about a thousandth or less. They are the toms' wave shapers and VCAs, the
-// tom noise's VCA, the snare's snappy stage, and the VCAs and output stages of the hi-hat
-// and the cymbals. The oscillators and trigger blocks keep the layer's bound: in the toms a
-// looser one shifts the pitch, and over a decay the wave drifts by a percent and more. So do
-// the other partitions and voices: the snare's output stage, looser beside its snappy stage,
-// keeps the snare awake past three seconds; the hand clap's output stage, looser, moves a
-// sample of one of its pulses by more than its partitions may.
-constexpr double kLooseLinFactor = 10;
-
 // The output tolerance a block of a unit with output tolerance `unitTolerance` works to.
 double blockOutTolerance (const Block& block, double unitTolerance)
 {
@@ -545,7 +533,17 @@ void Unit::loadOrThrow (const char* text, const std::string& label, Signals& sig
         blocks.emplace_back();
         Block& b = blocks.back();
         b.load (p.text, label, signals, parameters);
-        b.circuit.setLinTolerance (partitionLinTolerance (label, p.name));
+        // A partition's own linear bound ("lin=" on its .part line). The library gives ten
+        // times the layer's to the stages that carry noise or a decaying wave to the jack (the
+        // toms' shapers and VCAs, the tom noise's VCA, the snare's snappy stage, the hi-hat's
+        // and cymbals' VCAs and output stages): their transistors and diodes follow the noise
+        // and repair their models much less often in the wider windows, while what they pass
+        // on moves by about a thousandth or less. Oscillators and trigger blocks keep the
+        // layer's bound (in the toms a looser one shifts the pitch), and so do the snare's
+        // output stage (looser beside its snappy stage, it keeps the snare awake past three
+        // seconds) and the hand clap's (looser, it moves a sample of a pulse by more than its
+        // partitions may).
+        b.circuit.setLinTolerance (p.linFactor * circuit::kLinTolerance);
         b.circuit.name = label + ":" + p.name;
         b.sleepOption = p.sleep;
         b.over = p.over < 2 ? 1 : p.over;
@@ -598,20 +596,6 @@ void Unit::finish (Signals& signals, const std::vector<std::string>& exportNames
     capSnapshot.reserve (caps);
     awake = true;
     quietCount = 0;
-}
-
-double partitionLinTolerance (const std::string& label, const std::string& partition)
-{
-    bool loose = false;
-    if (label == "lt" || label == "mt" || label == "ht")
-        loose = partition == "vca" || partition == "shape1" || partition == "shape2" || partition == "shape3";
-    else if (label == "hh" || label == "cr" || label == "rd")
-        loose = partition == "vca" || partition == "out";
-    else if (label == "tomnoise")
-        loose = partition == "vca";
-    else if (label == "sd")
-        loose = partition == "snappy";
-    return loose ? kLooseLinFactor * circuit::kLinTolerance : circuit::kLinTolerance;
 }
 
 void Unit::set (const std::string& control, double value)

@@ -266,11 +266,4 @@ void edgeUnit (Unit& unit, int32_t m);
 // it may come before or after `finish`.
 void setBoardSleepTolerances (Unit& unit, const std::string& voice);
 
-// The bound that partition `partition` of the unit labelled `label` makes its linear models
-// to (Circuit::setLinTolerance): ten times the circuit layer's for the toms' shapers and
-// VCAs, the tom noise's VCA, the snare's snappy stage and the VCAs and output stages of the
-// hi-hat and cymbals; the layer's own for every other partition. `Unit::load` gives it to
-// every partition's block; a unit loaded whole keeps the layer's bound.
-double partitionLinTolerance (const std::string& label, const std::string& partition);
-
 } // namespace do909

@@ -71,6 +71,9 @@ struct Netlist
         std::string text;
         bool sleep = false;
         int over = 1;
+        // "lin=N": the partition's linear models are made to N times the layer's
+        // bound (Circuit::setLinTolerance); 1 without it.
+        int linFactor = 1;
     };
 
     // The most nodes a netlist may have, ground and generated nodes counted:

@@ -14,6 +14,8 @@ namespace {
 
 // The highest oversampling factor a partition may ask for.
 constexpr long kMaxOver = 16;
+// The loosest linear bound a partition may ask for, in multiples of the layer's.
+constexpr long kMaxLinFactor = 1000;
 
 using text::isSpace;
 using text::lower;
@@ -67,6 +69,7 @@ struct Part
     std::vector<std::string> inputs;
     bool sleep = false;
     int over = 1;
+    int linFactor = 1;
 };
 
 bool isSource (const std::string& name) { return name[0] == 'v' || name[0] == 'i'; }
@@ -120,6 +123,14 @@ std::vector<Netlist::Partition> Netlist::partitions (const std::string& text)
                 if (over > kMaxOver)
                     throw std::runtime_error ("over= is at most 16: " + lines[l]);
                 part.over = over < 2 ? 1 : int (over);
+            }
+            else if (word.rfind ("lin=", 0) == 0)
+            {
+                const std::string value = word.substr (4);
+                const long factor = leadingInteger (value);
+                if (factor < 1 || factor > kMaxLinFactor || value.find_first_not_of ("0123456789") != std::string::npos)
+                    throw std::runtime_error ("lin= is a whole number from 1 to 1000: " + lines[l]);
+                part.linFactor = int (factor);
             }
             else
                 part.elements.push_back (word);
@@ -219,7 +230,7 @@ std::vector<Netlist::Partition> Netlist::partitions (const std::string& text)
                     out += ".output @" + n + " " + n + "\n";
         }
 
-        result.push_back ({ part.name, std::move (out), part.sleep, part.over });
+        result.push_back ({ part.name, std::move (out), part.sleep, part.over, part.linFactor });
     }
     return result;
 }

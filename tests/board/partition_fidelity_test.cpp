@@ -196,11 +196,11 @@ TEST (PartitionFidelity, NoiseFilterCutApartIsCaught)
 #endif
     std::string text = do909::netlistText ("sd");
     const std::string noise = ".part noise over=2 R286 R285 C85 R302 R301 R300 C84 C81 X40A";
-    const std::string snappy = ".part snappy in=env4,env5,pulse,sum,lp sleep ";
+    const std::string snappy = ".part snappy lin=10 in=env4,env5,pulse,sum,lp sleep ";
     ASSERT_NE (text.find (noise), std::string::npos);
     ASSERT_NE (text.find (snappy), std::string::npos);
     text.replace (text.find (noise), noise.size(), ".part noise over=2 R286 R285 C85 R302 R301 R300 C81 X40A");
-    text.replace (text.find (snappy), snappy.size(), ".part snappy in=env4,env5,pulse,sum,lp,i40ap sleep C84 ");
+    text.replace (text.find (snappy), snappy.size(), ".part snappy lin=10 in=env4,env5,pulse,sum,lp,i40ap sleep C84 ");
     const Setting s { "sd", nullptr, 0 };
     const double ms = 20;
     const auto a = voicetest::agreement (hit (s, BoardUnit::Form::oversampled, ms, text.c_str()),

@@ -403,40 +403,20 @@ TEST (UnitLoad, ParametersOverrideTheText)
     EXPECT_NEAR (signals.values[size_t (signals.index ("zz.o"))], 0.5, 1e-9);
 }
 
-// Each partition of the library's voices makes its linear models to the bound the board
-// gives it: ten times the layer's for the stages that carry noise or a decaying wave to the
-// jack, the layer's own for the rest.
+// A partition's "lin=" makes its linear models to that many times the layer's bound; the
+// others, and the joined circuit that takes the edges, keep the layer's own.
 TEST (UnitLoad, PartitionsTakeTheirLinearBound)
 {
-    struct Case
-    {
-        const char* unit;
-        std::vector<std::string> loose;
-    };
-    const std::vector<std::string> tomLoose { "shape1", "shape2", "shape3", "vca" };
-    const std::vector<std::string> metalLoose { "vca", "out" };
-    const Case cases[] = { { "lt", tomLoose },          { "mt", tomLoose },   { "ht", tomLoose },
-                           { "tomnoise", { "vca" } },   { "sd", { "snappy" } },
-                           { "hh", metalLoose },        { "cr", metalLoose }, { "rd", metalLoose },
-                           { "bd", {} },                { "hc", {} },         { "rs", {} } };
-    for (const Case& k : cases)
-    {
-        if (do909::netlists::find (k.unit) == nullptr)
-            continue;
-        Signals signals;
-        Unit unit;
-        ASSERT_TRUE (unit.load (k.unit, k.unit, signals, { { "rdac", 2691.0 } })) << k.unit;
-        size_t loose = 0;
-        for (const Block& block : unit.blocks)
-        {
-            const std::string partition = block.circuit.name.substr (block.circuit.name.find (':') + 1);
-            const bool expected = std::find (k.loose.begin(), k.loose.end(), partition) != k.loose.end();
-            loose += expected ? 1 : 0;
-            EXPECT_EQ (block.circuit.linTolerance, (expected ? 10 : 1) * do909::circuit::kLinTolerance)
-                << block.circuit.name;
-        }
-        EXPECT_EQ (loose, k.loose.size()) << k.unit << ": a loose partition is missing";
-    }
+    Signals signals;
+    Unit unit;
+    const char* text = "V1 a 0 2\nR1 a b 1k\nC1 b 0 1n\nD1 b c dx\nR2 c 0 1k\nC2 c 0 1n\n.model dx d is=1e-14\n"
+                       ".output c c\n.part front V1 R1 C1\n.part back lin=10 in=b D1 R2 C2\n";
+    ASSERT_TRUE (unit.loadText ("lin", text, "zz", signals, {}));
+    ASSERT_EQ (unit.blocks.size(), 2u);
+    EXPECT_EQ (unit.blocks[0].circuit.linTolerance, do909::circuit::kLinTolerance);
+    EXPECT_EQ (unit.blocks[1].circuit.linTolerance, 10 * do909::circuit::kLinTolerance);
+    ASSERT_NE (unit.join, nullptr) << "the option is no element of the joined circuit";
+    EXPECT_EQ (unit.join->whole.circuit.linTolerance, do909::circuit::kLinTolerance);
 }
 
 // The replacement directory is read once per process: each case runs in a child.

@@ -70,14 +70,18 @@ TEST (Partitions, PartLineWords)
 
     const auto parts = Netlist::partitions ("R1 a b 1k\nR2 b c 1k\n.part P1 SLEEP In=A,,B in= in=C OVER=3 r1\n"
                                             ".part p2 over=0 r2\n.part p3 over=x r1\n.part p4 over=2x r1\n"
-                                            ".part p5 over=1 r1\n.part p6 sleep\n.part p7 over=16 r2\n");
+                                            ".part p5 over=1 r1\n.part p6 sleep LIN=20\n.part p7 over=16 lin=1000 r2\n");
     ASSERT_EQ (parts.size(), 7u);
     EXPECT_EQ (parts[0].name, "p1");
     EXPECT_TRUE (parts[0].sleep);
     EXPECT_EQ (parts[0].over, 3);
     const int overs[] = { 3, 1, 1, 2, 1, 1, 16 };
+    const int lins[] = { 1, 1, 1, 1, 1, 20, 1000 };
     for (size_t i = 0; i < parts.size(); ++i)
+    {
         EXPECT_EQ (parts[i].over, overs[i]) << parts[i].name;
+        EXPECT_EQ (parts[i].linFactor, lins[i]) << parts[i].name;
+    }
     EXPECT_EQ (parts[0].text, "* partition p1\nR1 a b 1k\nVpart_a a 0 input @a\nVpart_b b 0 input @b\nVpart_c c 0 input @c\n");
     // p6 has no elements; p2 holds R2 and exports its nodes b and c, which p1 reads.
     EXPECT_EQ (parts[5].text, "* partition p6\n");
@@ -95,6 +99,10 @@ TEST (Partitions, Errors)
     EXPECT_EQ (partitionError ("R1 a b 1k\n.part p over=17 R1\n"), "over= is at most 16: .part p over=17 R1");
     EXPECT_EQ (partitionError ("R1 a b 1k\n.part p over=99999999999999999999 R1\n"),
                "over= is at most 16: .part p over=99999999999999999999 R1");
+    for (const char* bad : { "lin=0", "lin=1001", "lin=-2", "lin=x", "lin=2.5", "lin=" })
+        EXPECT_EQ (partitionError (std::string ("R1 a b 1k\n.part p ") + bad + " R1\n"),
+                   std::string ("lin= is a whole number from 1 to 1000: .part p ") + bad + " R1")
+            << bad;
 }
 
 TEST (Partitions, WhatEachTextCopies)

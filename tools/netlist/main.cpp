@@ -114,7 +114,7 @@ void printPartitions (const std::vector<Netlist::Partition>& parts)
     std::printf ("partitions (%zu):\n", parts.size());
     for (const auto& p : parts)
     {
-        std::printf ("  %s  over %d  sleep %s\n", p.name.c_str(), p.over, p.sleep ? "yes" : "no");
+        std::printf ("  %s  over %d  lin %d  sleep %s\n", p.name.c_str(), p.over, p.linFactor, p.sleep ? "yes" : "no");
         size_t start = 0;
         while (start < p.text.size())
         {

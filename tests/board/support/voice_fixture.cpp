@@ -1,7 +1,6 @@
 #include "voice_fixture.h"
 
 #include "board/netlists.h"
-#include "board/units.h"
 
 #include <cctype>
 #include <cmath>
@@ -143,7 +142,7 @@ PartBench::PartBench (const char* name, double rate, const Params& params, const
         // models among them.
         b.netlist = Netlist::parse (p.text, params);
         b.circuit.load (b.netlist);
-        b.circuit.setLinTolerance (do909::partitionLinTolerance (name, p.name));
+        b.circuit.setLinTolerance (p.linFactor * do909::circuit::kLinTolerance);
         b.circuit.name = p.name;
         b.circuit.setRate (rate * p.over);
         for (const auto& i : b.netlist.inputs)
