@@ -291,6 +291,17 @@ public:
     // ---- Device models (devices.cpp) -----------------------------------------
 
     void deviceEval (const Device& device, const double* v, double* i, double* J) const;
+    // The limited exponentials an evaluation took at a device's junctions, of
+    // exponent arg[k] at port offset k (the forward and the reverse junction of
+    // a transistor; a diode's or an OTA's bias junction at 0): value[k] is
+    // exp (arg[k]) where arg[k] lies in [-40, 80]; arg is NaN where none was taken.
+    struct JunctionExps
+    {
+        double arg[2];
+        double value[2];
+    };
+    // deviceEval, noting its junctions' exponentials in `taken`.
+    void deviceEval (const Device& device, const double* v, double* i, double* J, JunctionExps& taken) const;
     void deviceCurrents (const double* v, double* i, double* J) const;
 
     // ---- Step control (step.cpp, stepping.cpp) -------------------------------
@@ -408,8 +419,10 @@ public:
     // The history and output rows of the step map from row firstRow of the R = nC + nO on.
     void stepRows (int firstRow = 0);
     // 0: window set; 1: refused (reason set); 2: refused for now (reason set).
-    // Writes the device's windows in linear.lo / linear.hi.
-    int deviceWindow (const Device& device, const double* v, const char*& reason);
+    // Writes the device's windows in linear.lo / linear.hi. With `taken` (a
+    // deviceEval at the same v), a junction whose exponent is bit for bit one
+    // that evaluation took reuses its exponential.
+    int deviceWindow (const Device& device, const double* v, const char*& reason, const JunctionExps* taken = nullptr);
     // "NPN#3.1": kind tag, device index and port offset; "?" for no device.
     std::string portName (int port) const;
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace do909::circuit {
 
@@ -45,6 +46,15 @@ inline Exp limExp (double x)
         return { 0, 0 };
     const double e = std::exp (x);
     return { e, e };
+}
+
+// Notes limExp (x) = e at port offset k of `taken` (exp (x) for x in [-40, 80]).
+inline void noteExp (Circuit::JunctionExps* taken, int k, double x, const Exp& e)
+{
+    if (taken == nullptr)
+        return;
+    taken->arg[k] = x;
+    taken->value[k] = e.e;
 }
 
 // The square law of JFETs and MOSFETs: drain current and its derivatives with
@@ -116,7 +126,7 @@ inline void softClamp (double x, double vcm, double& c, double& s)
 // Inlined into both callers: the call itself (saving registers, the switch's
 // setting up) costs about as much as evaluating a diode.
 [[gnu::always_inline]] inline void evalDevice (const Circuit& c, const Circuit::Device& d, const double* v,
-                                               double* i, double* J)
+                                               double* i, double* J, Circuit::JunctionExps* taken = nullptr)
 {
     const int n = c.portCount;
     const int p = d.port;
@@ -131,6 +141,7 @@ inline void softClamp (double x, double vcm, double& c, double& s)
         {
             const double x = v[p] * k[1];
             const Exp e = limExp (x);
+            noteExp (taken, 0, x, e);
             i[p] = m.IS * (e.e - 1) + kJunctionG * v[p];
             at (0, 0) = m.IS * e.d * k[1] + kJunctionG;
             break;
@@ -143,6 +154,8 @@ inline void softClamp (double x, double vcm, double& c, double& s)
             const double vbc = pol * v[p + 1];
             const Exp ef = limExp (vbe * k[1]);
             const Exp er = limExp (vbc * k[2]);
+            noteExp (taken, 0, vbe * k[1], ef);
+            noteExp (taken, 1, vbc * k[2], er);
             const double q = 1 - vbc * k[5];
             const double ict = m.IS * (ef.e - er.e) * q;
             double ise = 0, gse = 0, isc = 0, gsc = 0;
@@ -215,6 +228,7 @@ inline void softClamp (double x, double vcm, double& c, double& s)
         {
             const double x = v[p] / kVt;
             const Exp e = limExp (x);
+            noteExp (taken, 0, x, e);
             const double ib = m.IS * (e.e - 1) + kJunctionG * v[p];
             const double t = std::tanh (v[p + 1] / kOtaScale);
             const double on = std::max (ib, 0.0);  // NaN stays NaN (first argument)
@@ -346,16 +360,32 @@ inline void addGmin (const Circuit& c, int k, const double* v, double* i, double
 
 } // namespace
 
-void Circuit::deviceEval (const Device& device, const double* v, double* i, double* J) const
+namespace {
+
+[[gnu::always_inline]] inline void evalWithShunts (const Circuit& c, const Circuit::Device& device, const double* v, double* i,
+                                                   double* J, Circuit::JunctionExps* taken)
 {
-    evalDevice (*this, device, v, i, J);
+    evalDevice (c, device, v, i, J, taken);
     for (int k = device.port; k < device.port + device.ports; ++k)
     {
-        if (portShunt[k] > 0)
-            addShunt (*this, k, v, i, J);
-        if (gmin > 0)
-            addGmin (*this, k, v, i, J);
+        if (c.portShunt[k] > 0)
+            addShunt (c, k, v, i, J);
+        if (c.gmin > 0)
+            addGmin (c, k, v, i, J);
     }
+}
+
+} // namespace
+
+void Circuit::deviceEval (const Device& device, const double* v, double* i, double* J) const
+{
+    evalWithShunts (*this, device, v, i, J, nullptr);
+}
+
+void Circuit::deviceEval (const Device& device, const double* v, double* i, double* J, JunctionExps& taken) const
+{
+    taken.arg[0] = taken.arg[1] = std::numeric_limits<double>::quiet_NaN ();
+    evalWithShunts (*this, device, v, i, J, &taken);
 }
 
 namespace {

@@ -67,14 +67,21 @@ constexpr double kComparatorFloor = 3;
     else
     {
         // Six rounds of the fixed point, ended early once a round gives
-        // back its own input: every later round would too.
+        // back its own input: every later round would too. A round whose
+        // argument is the last one's gives back its input without a log1p
+        // (o so large that t + o rounds to o).
         t = std::log1p (o);
+        double last = o;
         for (int k = 0; k < 6; ++k)
         {
-            const double next = std::log1p (t + o);
+            const double x = t + o;
+            if (x == last)
+                break;
+            const double next = std::log1p (x);
             if (next == t)
                 break;
             t = next;
+            last = x;
         }
     }
     u = -(1 + o);
@@ -376,7 +383,7 @@ void Circuit::stepRows (int firstRow)
     }
 }
 
-int Circuit::deviceWindow (const Device& device, const double* v, const char*& reason)
+int Circuit::deviceWindow (const Device& device, const double* v, const char*& reason, const JunctionExps* taken)
 {
     Linear& m = linear;
     const int p = device.port;
@@ -399,7 +406,9 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
     // tangent of Is exp, Is e^(sign v[j] / nv) (e^delta - 1 - delta), times
     // sigma stays within the tolerance.
     auto junction = [&] (int j, double is, double nv, double sign, double sigma) {
-        const double e = std::exp (std::min (80.0, sign * v[j] / nv));
+        const double x = std::min (80.0, sign * v[j] / nv);
+        const int k = j - p;
+        const double e = taken != nullptr && taken->arg[k] == x && x >= -40 ? taken->value[k] : std::exp (x);
         const double o = linTolerance / (std::max (0.001, sigma) * std::max (1e-300, is * e));
         double t, u;
         excessRoots (o, t, u);

@@ -715,7 +715,8 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     // 3. The device at v.
     double* iNew = m.devCurrents.data ();
     double* jNew = m.devJacobian.data ();
-    deviceEval (device, v, iNew, jNew);
+    JunctionExps taken;
+    deviceEval (device, v, iNew, jNew, taken);
     auto jacNew = [&] (int i, int j) { return jNew[static_cast<size_t> (i) * n + static_cast<size_t> (j)]; };
 
     // 4. U, delta, the change of the current offsets, and M = I - delta U_S.
@@ -807,7 +808,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         oldSensitivity[s] = m.sensitivity[static_cast<size_t> (a + s)];
         m.sensitivity[static_cast<size_t> (a + s)] = sensitivities[s];
     }
-    bool refused = deviceWindow (device, v, reason) != 0;
+    bool refused = deviceWindow (device, v, reason, &taken) != 0;
 
     // With a voltage to keep: it must lie within kKeepShare of each window side
     // from the new tangent point, so that the repaired step lands inside.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -537,6 +539,63 @@ TEST (LinearWindows, DeviceRules)
                 EXPECT_NEAR (c.linear.hi[p], k.hi[p], 1e-12 * std::max (1.0, std::abs (k.hi[p]))) << "hi " << j;
             }
         }
+    }
+}
+
+// The exponentials a device evaluation took change no window: at the
+// evaluation's own voltages (exponents inside the plain range of the limited
+// exponential, below it where the evaluation takes none, above it where the
+// window caps its own) and at other voltages, whose exponents must not be
+// taken for the evaluation's, a junction's window is bit for bit the one
+// formed without them.
+TEST (LinearWindows, WindowsReuseOnlyTheExponentialsOfTheirOwnVoltages)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::vector<std::vector<double>> voltages;
+    };
+    const Case cases[] = {
+        { "diode", "V1 a 0 1\nR1 a b 1k\nD1 b 0 dsi\n.model dsi d is=2.52n n=1.752\n",
+          { { 0.7 }, { 0.31 }, { 0.0 }, { -0.05 }, { -5 }, { 4 } } },
+        { "npn", "VC c 0 5\nVB b 0 0.6\nQ1 c b 0 qn\n.model qn npn is=1.1e-14 bf=350 br=6 nf=1 nr=1 vaf=110 ise=1e-14 ne=1.5\n",
+          { { 0.65, -4.4 }, { 0.3, 0.2 }, { -0.01, -1.5 }, { 0.62, 0.61 }, { 2.5, -0.5 } } },
+        { "pnp", "VC c 0 -5\nVB b 0 -0.6\nQ1 c b 0 qp\n.model qp pnp is=1.2e-14 bf=370 br=6 nf=1 nr=1.1 vaf=90\n",
+          { { -0.66, 4.3 }, { -0.2, -0.1 }, { 0.4, 1.2 } } },
+        { "ota", "B1 nb 0 ip 0 out ota is=5e-16 gm=0.95\nRB nb 0 1k\nVIP ip 0 0\nRL out 0 1k\n",
+          { { 0.55, 0.01, 0 }, { 0.2, -0.03, 1 }, { -1.5, 0, 0 } } },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        Circuit c = windowCircuit (k.text, 0.5);
+        const Circuit::Device& d = c.devices[0];
+        const auto n = static_cast<size_t> (c.portCount);
+        std::vector<double> i (n), J (n * n);
+        auto window = [&] (const std::vector<double>& v, const Circuit::JunctionExps* taken) {
+            const char* reason = "";
+            EXPECT_EQ (c.deviceWindow (d, v.data (), reason, taken), 0);
+            std::vector<double> bounds;
+            for (int j = d.port; j < d.port + d.ports; ++j)
+            {
+                bounds.push_back (c.linear.lo[static_cast<size_t> (j)]);
+                bounds.push_back (c.linear.hi[static_cast<size_t> (j)]);
+            }
+            return bounds;
+        };
+        for (const auto& at : k.voltages)
+            for (const auto& v : k.voltages)
+            {
+                SCOPED_TRACE (testing::Message () << "evaluated at " << at[0] << ", window at " << v[0]);
+                ASSERT_EQ (v.size (), n);
+                Circuit::JunctionExps taken;
+                c.deviceEval (d, at.data (), i.data (), J.data (), taken);
+                const std::vector<double> plain = window (v, nullptr);
+                const std::vector<double> reused = window (v, &taken);
+                for (size_t b = 0; b < plain.size (); ++b)
+                    EXPECT_EQ (std::bit_cast<uint64_t> (reused[b]), std::bit_cast<uint64_t> (plain[b])) << "bound " << b;
+            }
     }
 }
 
