@@ -3,7 +3,8 @@
 //
 // Every device assigns the currents of its own ports and every entry of its
 // own diagonal block of the Jacobian (row-major, d i[row] / d v[column]) and
-// writes nothing else. The exponentials are limited so that every value stays
+// writes nothing else (but, asked, the exponentials it took at its junctions,
+// for the validity window at the same voltages). The exponentials are limited so that every value stays
 // finite for any finite port voltage; a NaN voltage yields NaN currents (the
 // limits are written so that NaN falls through to the library function and is
 // never turned into a finite value).

@@ -10,7 +10,8 @@
 // output rows, which are the port currents mapped through currentMap, follow
 // from the change of J X. The last product of the model (stepOut, the rows of
 // the linear step's attempt) follows the same change, so that the attempt
-// after a repair needs no new product.
+// after a repair needs no new product; the device's current offsets
+// (currentOffset) follow its new tangent, for the next repair to read.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -727,18 +728,20 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         copyColumn (column, U + static_cast<size_t> (s) * static_cast<size_t> (nE), nE);
     }
     auto u = [&] (int row, int s) { return U[static_cast<size_t> (s) * static_cast<size_t> (nE) + static_cast<size_t> (row)]; };
-    double delta[K * K], dc[K], M[K * K], inv[K * K], D[K * K];
+    // The old offsets are currentOffset's, which linearMatrices forms and each
+    // relinearisation keeps (step 11) as opCurrents - J opVoltages at the
+    // device's ports, each sum formed as here.
+    double delta[K * K], dc[K], offsets[K], M[K * K], inv[K * K], D[K * K];
     for (int s = 0; s < K; ++s)
     {
         double cNew = iNew[a + s];
-        double cOld = m.opCurrents[static_cast<size_t> (a + s)];
         for (int t = 0; t < K; ++t)
         {
             delta[s * K + t] = jacNew (a + s, a + t) - jac (a + s, a + t);
             cNew -= jacNew (a + s, a + t) * v[a + t];
-            cOld -= jac (a + s, a + t) * op[a + t];
         }
-        dc[s] = cNew - cOld;
+        offsets[s] = cNew;
+        dc[s] = cNew - m.currentOffset[static_cast<size_t> (a + s)];
     }
     for (int s = 0; s < K; ++s)
         for (int t = 0; t < K; ++t)
@@ -917,6 +920,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
         const auto j = static_cast<size_t> (a + s);
         m.opCurrents[j] = iNew[j];
         m.opVoltages[j] = v[j];
+        m.currentOffset[j] = offsets[s];
         for (int t = 0; t < K; ++t)
             jac (a + s, a + t) = jacNew (a + s, a + t);
     }
