@@ -51,6 +51,10 @@ constexpr int64_t kAheadTry = 256;
 constexpr int64_t kAheadSlice = 32;
 constexpr double kAheadGain = 0.95;
 
+// DO909_LINVERIFY: the circuits whose names contain it check every linear
+// step against Newton (verifyStep). Read once, before any circuit steps.
+const char* const kLinVerify = std::getenv ("DO909_LINVERIFY");
+
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
 // samples read as it found it.
@@ -310,26 +314,115 @@ inline void copyShort (const double* from, double* to, int n)
     colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { copyValues (f, t, count); });
 }
 
-// The first attempt with fresh rows: every row of the model at once into
-// stepOut, the port rows copied to v and tested against their windows.
-[[gnu::always_inline]] inline bool allRowsAttempt (Circuit::Linear& m, int rows, int nP, int nC, const double* history,
-                                                   int nI, const double* inputs, double* v)
+#if defined(DO909_COLMAT_AVX)
+// Pairs row pairs of a product as one sweep: the quads, then the pair left over.
+template <int Pairs>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void sweepTail (const double* d, std::ptrdiff_t at,
+                                                                              std::ptrdiff_t stride, int c1,
+                                                                              const double* x1, int c2,
+                                                                              const double* x2, const double* y,
+                                                                              double* out)
 {
-    double* out = m.stepOut.data ();
-    modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
-    return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
+    colmat_detail::sweepQuads<Pairs / 2, (Pairs & 1) != 0, false> (d, at, stride, c1, x1, c2, x2, y, out);
 }
 
-// The port rows only, into v, tested against their windows. They are formed
-// in the port entries of stepOut, which have room for the zero row after an
-// odd count of ports, and repairs carry them along there; no later read of
-// stepOut needs its other rows (with stale rows, when this runs, the history
-// and output rows of this sample are formed afresh by linearRows).
-inline bool portRowsAttempt (Circuit::Linear& m, int nP, int nC, const double* history, int nI,
-                            const double* inputs, double* v)
+// The first attempt where the model has 8 rows or more (an even count) and
+// the processor has AVX: the product of productAvx, blocks of 48 rows and
+// then the remaining rows in one sweep, here with every count of remaining
+// pairs in line (the models are small, and a call per sample costs them
+// much), followed by the window test of the port rows, four ports at a time,
+// then a pair and a last port. The same sums and the same comparisons as
+// modelRows and copyAndTest.
+[[gnu::noinline, gnu::flatten]] __attribute__ ((target ("avx"))) bool attemptAvx (const ColMat& map, int rows, int c1, const double* x1,
+                                                                   int c2, const double* x2, const double* y,
+                                                                   double* out, double* v, const double* lo,
+                                                                   const double* hi, int nP)
+{
+    const double* d = map.data.data ();
+    const std::ptrdiff_t stride = map.stride;
+    int i = 0;
+    for (; i + 48 <= rows; i += 48)
+        colmat_detail::sweepQuads<12, false, false> (d, i, stride, c1, x1, c2, x2, y + i, out + i);
+    const std::ptrdiff_t at = i;
+    switch ((rows - i) >> 1)
+    {
+        case 1: sweepTail<1> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 2: sweepTail<2> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 3: sweepTail<3> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 4: sweepTail<4> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 5: sweepTail<5> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 6: sweepTail<6> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 7: sweepTail<7> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 8: sweepTail<8> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 9: sweepTail<9> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 10: sweepTail<10> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 11: sweepTail<11> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 12: sweepTail<12> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 13: sweepTail<13> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 14: sweepTail<14> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 15: sweepTail<15> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 16: sweepTail<16> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 17: sweepTail<17> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 18: sweepTail<18> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 19: sweepTail<19> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 20: sweepTail<20> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 21: sweepTail<21> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 22: sweepTail<22> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 23: sweepTail<23> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        default: break;
+    }
+
+    const __m256d limit = _mm256_set1_pd (kRunaway);
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    __m256d outside = _mm256_setzero_pd ();
+    int j = 0;
+    for (; j + 4 <= nP; j += 4)
+    {
+        const __m256d x = _mm256_loadu_pd (out + j);
+        _mm256_storeu_pd (v + j, x);
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (lo + j), _CMP_LT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (hi + j), _CMP_GT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (_mm256_and_pd (x, magnitude), limit, _CMP_NLT_UQ));
+    }
+    __m128d low = _mm_or_pd (_mm256_castpd256_pd128 (outside), _mm256_extractf128_pd (outside, 1));
+    if (j + 2 <= nP)
+    {
+        const __m128d x = _mm_loadu_pd (out + j);
+        _mm_storeu_pd (v + j, x);
+        low = _mm_or_pd (low, _mm_cmp_pd (x, _mm_loadu_pd (lo + j), _CMP_LT_OQ));
+        low = _mm_or_pd (low, _mm_cmp_pd (x, _mm_loadu_pd (hi + j), _CMP_GT_OQ));
+        low = _mm_or_pd (low, _mm_cmp_pd (_mm_and_pd (x, _mm256_castpd256_pd128 (magnitude)),
+                                          _mm256_castpd256_pd128 (limit), _CMP_NLT_UQ));
+        j += 2;
+    }
+    bool inside = _mm_movemask_pd (low) == 0;
+    if (j < nP)
+    {
+        const double x = out[j];
+        v[j] = x;
+        inside &= insideWindow (x, lo[j], hi[j]);
+    }
+    return inside;
+}
+#endif
+
+// The first attempt: rows 0 .. rows-1 of the model into stepOut (with fresh
+// rows every row of it; else the port rows only, which repairs carry along
+// there, and no later read of stepOut needs its other rows: with stale rows
+// the history and output rows of this sample are formed afresh by
+// linearRows), then the port rows copied to v and tested against their
+// windows. An odd count of rows takes the zero row below its last one along
+// (modelRows<true>): stepOut has room for it.
+[[gnu::always_inline]] inline bool firstAttempt (Circuit::Linear& m, int rows, int nP, int nC, const double* history,
+                                                 int nI, const double* inputs, double* v)
 {
     double* out = m.stepOut.data ();
-    modelRows<true> (m.stepMap, nP, nC, history, nI, inputs, m.stepConst.data (), out);
+#if defined(DO909_COLMAT_AVX)
+    if (rows + (rows & 1) >= 8 && colmat_detail::hasAvx ())
+        return attemptAvx (m.stepMap, rows + (rows & 1), nC, history, nI, inputs, m.stepConst.data (), out, v,
+                           m.lo.data (), m.hi.data (), nP);
+#endif
+    modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
     return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
 }
 
@@ -588,8 +681,7 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     // fresh rows also give the history and outputs.
     double* v = residual.data ();
     const bool allRows = ! m.staleRows;
-    const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)
-                                : portRowsAttempt (m, nP, nC, capHistory.data (), nI, inputs, v);
+    const bool inside = firstAttempt (m, allRows ? m.historyRow + nC + nO : nP, nP, nC, capHistory.data (), nI, inputs, v);
     if (! inside && ! repairAttempts (*this, v))
         return false;
     const bool fromAllRows = allRows;
@@ -599,16 +691,15 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     v = m.voltages.data ();
 
     // 4. The check against Newton.
-    static const char* const verify = std::getenv ("DO909_LINVERIFY");
-    if (verify != nullptr && name.find (verify) != std::string::npos)
+    if (kLinVerify != nullptr && name.find (kLinVerify) != std::string::npos)
         verifyStep (*this, inputs, v);
 
     // 5. History and outputs.
     if (fromAllRows)
     {
         const double* out = m.stepOut.data () + m.historyRow;
-        copyValues (out, capHistoryNext.data (), nC);
-        copyValues (out + nC, outputs.data (), nO);
+        copyShort (out, capHistoryNext.data (), nC);
+        copyShort (out + nC, outputs.data (), nO);
     }
     else
         linearRows (capHistory.data (), inputs, v, capHistoryNext.data (), outputs.data ());

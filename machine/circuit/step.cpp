@@ -275,15 +275,10 @@ bool Circuit::step ()
     {
         if (linearStep (sources))
         {
-            // The inputs kept for the next step; most circuits have one.
+            // The inputs kept for the next step: a few, copied in line.
             const int first = firstInput;
-            const int count = sourceCount - first;
-            const double* from = sources.data () + first;
-            double* to = prevSources.data () + first;
-            if (count == 1)
-                to[0] = from[0];
-            else
-                std::copy (from, from + count, to);
+            colmat_detail::copyShort (sources.data () + first, prevSources.data () + first, sourceCount - first,
+                                      [] (const double* from, int count, double* to) { std::copy (from, from + count, to); });
             return finiteOutputs ();
         }
         leaveLinear ();
@@ -474,10 +469,24 @@ bool Circuit::step ()
 
 bool Circuit::finiteOutputs () const
 {
-    for (const double v : outputs)
-        if (! std::isfinite (v))
-            return false;
-    return true;
+    // A value times zero is zero when it is finite and NaN when it is not, and
+    // a NaN stays in a sum: one test for all the outputs, a pair at a time.
+    const double* v = outputs.data ();
+    const auto n = static_cast<int> (outputs.size ());
+    int k = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d sum = _mm_setzero_pd ();
+    for (; k + 2 <= n; k += 2)
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_loadu_pd (v + k), _mm_setzero_pd ()));
+    if (k < n)
+        sum = _mm_add_sd (sum, _mm_mul_sd (_mm_load_sd (v + k), _mm_setzero_pd ()));
+    return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
+#else
+    double sum = 0;
+    for (; k < n; ++k)
+        sum += v[k] * 0.0;
+    return sum == sum;
+#endif
 }
 
 } // namespace do909::circuit
