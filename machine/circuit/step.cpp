@@ -1,6 +1,8 @@
-// Step control: how one sample is taken (a linear step, a full-size Newton
-// step, four quarter steps, 16 edge sub-steps, or fine sub-steps across the
-// switching of a comparator), the trial snapshot and the flip tests.
+// Step control: how a sample that is not a plain linear step is taken (a
+// full-size Newton step, four quarter steps, 16 edge sub-steps, or fine
+// sub-steps across the switching of a comparator; the sample's entry point,
+// Circuit::step, is in linear_step.cpp with the linear step it takes in
+// line), the trial snapshot and the flip tests.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -259,33 +261,6 @@ bool Circuit::locateSwitch ()
     return advanceFour (1, prevSources, sources);
 }
 
-bool Circuit::step ()
-{
-    if (dirty)
-        build ();
-    stepCount += 1;
-
-    // A comparator device heading through its threshold in linear mode: the
-    // sample taken by Newton, where its switch is located.
-    if (linear.active && ! comparatorDevices.empty () && switchAhead ())
-        leaveLinear ();
-
-    // Linear mode: one state-space product, nothing else.
-    if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
-    {
-        if (linearStep (sources))
-        {
-            // The inputs kept for the next step: a few, copied in line.
-            const int first = firstInput;
-            colmat_detail::copyShort (sources.data () + first, prevSources.data () + first, sourceCount - first,
-                                      [] (const double* from, int count, double* to) { std::copy (from, from + count, to); });
-            return finiteOutputs ();
-        }
-        leaveLinear ();
-    }
-    return stepWithNewton ();
-}
-
 // Every sample that is not a plain linear step. Kept out of line, so that the
 // linear step, by far the most frequent, pays only for the little it needs.
 [[gnu::noinline]] bool Circuit::stepWithNewton ()
@@ -465,28 +440,6 @@ bool Circuit::step ()
     keepInputs ();
     // A sample whose outputs are not finite has failed, whatever the path said.
     return ok && finiteOutputs ();
-}
-
-bool Circuit::finiteOutputs () const
-{
-    // A value times zero is zero when it is finite and NaN when it is not, and
-    // a NaN stays in a sum: one test for all the outputs, a pair at a time.
-    const double* v = outputs.data ();
-    const auto n = static_cast<int> (outputs.size ());
-    int k = 0;
-#if defined(DO909_COLMAT_SSE2)
-    __m128d sum = _mm_setzero_pd ();
-    for (; k + 2 <= n; k += 2)
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_loadu_pd (v + k), _mm_setzero_pd ()));
-    if (k < n)
-        sum = _mm_add_sd (sum, _mm_mul_sd (_mm_load_sd (v + k), _mm_setzero_pd ()));
-    return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
-#else
-    double sum = 0;
-    for (; k < n; ++k)
-        sum += v[k] * 0.0;
-    return sum == sum;
-#endif
 }
 
 } // namespace do909::circuit
