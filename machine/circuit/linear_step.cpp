@@ -57,6 +57,16 @@ constexpr double kAheadGain = 0.95;
 // step against Newton (verifyStep). Read once, before any circuit steps.
 const char* const kLinVerify = std::getenv ("DO909_LINVERIFY");
 
+#if defined(DO909_COLMAT_AVX)
+// Whether the processor has AVX, asked once at start-up (hasAvx asks behind a
+// guard at every call). A circuit stepped before then takes the two-double
+// sweeps, which form the same sums.
+const bool kAvx = [] {
+    __builtin_cpu_init ();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
 // samples read as it found it.
@@ -385,17 +395,18 @@ template <int Pairs>
 }
 
 // The first attempt where the model has 8 rows or more and the processor has
-// AVX: the product (productInline), then the window test of the port rows,
-// four ports at a time, then a pair and a last port. The same sums and the
-// same comparisons as modelRows and copyAndTest.
-[[gnu::noinline, gnu::flatten]] __attribute__ ((target ("avx"))) bool attemptAvx (const ColMat& map, int rows, int c1,
-                                                                                 const double* x1, int c2,
-                                                                                 const double* x2, const double* y,
-                                                                                 double* out, double* v,
-                                                                                 const double* lo, const double* hi,
-                                                                                 int nP)
+// AVX: the product of its first `rows` rows (productInline) into stepOut,
+// then the window test of the port rows, copied to v, four ports at a time,
+// then a pair and a last port. The same sums and the same comparisons as
+// modelRows and copyAndTest.
+[[gnu::noinline, gnu::flatten]] __attribute__ ((target ("avx"))) bool attemptAvx (Circuit::Linear& m, int rows, int nP,
+                                                                                 int c1, const double* x1, int c2,
+                                                                                 const double* x2, double* v)
 {
-    productInline (map, rows, c1, x1, c2, x2, y, out);
+    double* out = m.stepOut.data ();
+    const double* lo = m.lo.data ();
+    const double* hi = m.hi.data ();
+    productInline (m.stepMap, rows, c1, x1, c2, x2, m.stepConst.data (), out);
     const __m256d limit = _mm256_set1_pd (kRunaway);
     const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
     __m256d outside = _mm256_setzero_pd ();
@@ -442,9 +453,8 @@ template <int Pairs>
 {
     double* out = m.stepOut.data ();
 #if defined(DO909_COLMAT_AVX)
-    if (rows + (rows & 1) >= 8 && colmat_detail::hasAvx ())
-        return attemptAvx (m.stepMap, rows + (rows & 1), nC, history, nI, inputs, m.stepConst.data (), out, v,
-                           m.lo.data (), m.hi.data (), nP);
+    if (rows + (rows & 1) >= 8 && kAvx)
+        return attemptAvx (m, rows + (rows & 1), nP, nC, history, nI, inputs, v);
 #endif
     modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
     return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
@@ -879,7 +889,7 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
         count = R + 1;
     }
 #if defined(DO909_COLMAT_AVX)
-    if (count >= 8 && colmat_detail::hasAvx ())
+    if (count >= 8 && kAvx)
         productRowsAvx (level.outMap, count, nC, history, nI + nP, x, rows, rows);
     else
 #endif
