@@ -304,7 +304,7 @@ public:
     void deviceEval (const Device& device, const double* v, double* i, double* J, JunctionExps& taken) const;
     void deviceCurrents (const double* v, double* i, double* J) const;
 
-    // ---- Step control (step.cpp, stepping.cpp) -------------------------------
+    // ---- Step control (step.cpp, stepping.cpp; step itself in linear_step.cpp)
 
     // Advances one sample. Returns false when even the last fallback of the
     // sample did not converge, or when an output is not finite: the circuit

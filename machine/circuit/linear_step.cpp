@@ -2,7 +2,9 @@
 // inside its validity window, in-place repair of up to four devices that left
 // theirs, history and output rows that go stale while repairs are frequent,
 // the periodic full refresh, and the check of linear steps against a Newton
-// solution (DO909_LINVERIFY).
+// solution (DO909_LINVERIFY). Also the sample's entry point, Circuit::step,
+// which takes the linear step in line and hands every other sample to
+// stepWithNewton (step.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -50,6 +52,20 @@ constexpr int64_t kAheadWaitMost = 32768;
 constexpr int64_t kAheadTry = 256;
 constexpr int64_t kAheadSlice = 32;
 constexpr double kAheadGain = 0.95;
+
+// DO909_LINVERIFY: the circuits whose names contain it check every linear
+// step against Newton (verifyStep). Read once, before any circuit steps.
+const char* const kLinVerify = std::getenv ("DO909_LINVERIFY");
+
+#if defined(DO909_COLMAT_AVX)
+// Whether the processor has AVX, asked once at start-up (hasAvx asks behind a
+// guard at every call). A circuit stepped before then takes the two-double
+// sweeps, which form the same sums.
+const bool kAvx = [] {
+    __builtin_cpu_init ();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
 
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
@@ -310,26 +326,137 @@ inline void copyShort (const double* from, double* to, int n)
     colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { copyValues (f, t, count); });
 }
 
-// The first attempt with fresh rows: every row of the model at once into
-// stepOut, the port rows copied to v and tested against their windows.
-[[gnu::always_inline]] inline bool allRowsAttempt (Circuit::Linear& m, int rows, int nP, int nC, const double* history,
-                                                   int nI, const double* inputs, double* v)
+#if defined(DO909_COLMAT_AVX)
+// Pairs row pairs of a product as one sweep: the quads, then the pair left over.
+template <int Pairs>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void sweepTail (const double* d, std::ptrdiff_t at,
+                                                                              std::ptrdiff_t stride, int c1,
+                                                                              const double* x1, int c2,
+                                                                              const double* x2, const double* y,
+                                                                              double* out)
 {
-    double* out = m.stepOut.data ();
-    modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
-    return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
+    colmat_detail::sweepQuads<Pairs / 2, (Pairs & 1) != 0, false> (d, at, stride, c1, x1, c2, x2, y, out);
 }
 
-// The port rows only, into v, tested against their windows. They are formed
-// in the port entries of stepOut, which have room for the zero row after an
-// odd count of ports, and repairs carry them along there; no later read of
-// stepOut needs its other rows (with stale rows, when this runs, the history
-// and output rows of this sample are formed afresh by linearRows).
-inline bool portRowsAttempt (Circuit::Linear& m, int nP, int nC, const double* history, int nI,
-                            const double* inputs, double* v)
+// Rows 0 .. rows-1 of the model times [x1; x2] plus y, into out, as
+// productAvx takes them: blocks of 48 rows, then the remaining rows in one
+// sweep, then a last odd row; here with every count of remaining pairs in
+// line, as the models are small and a call per sample costs them much.
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void productInline (const ColMat& map, int rows, int c1,
+                                                                                  const double* x1, int c2,
+                                                                                  const double* x2, const double* y,
+                                                                                  double* out)
+{
+    const double* d = map.data.data ();
+    const std::ptrdiff_t stride = map.stride;
+    int i = 0;
+    for (; i + 48 <= rows; i += 48)
+        colmat_detail::sweepQuads<12, false, false> (d, i, stride, c1, x1, c2, x2, y + i, out + i);
+    const std::ptrdiff_t at = i;
+    switch ((rows - i) >> 1)
+    {
+        case 1: sweepTail<1> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 2: sweepTail<2> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 3: sweepTail<3> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 4: sweepTail<4> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 5: sweepTail<5> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 6: sweepTail<6> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 7: sweepTail<7> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 8: sweepTail<8> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 9: sweepTail<9> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 10: sweepTail<10> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 11: sweepTail<11> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 12: sweepTail<12> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 13: sweepTail<13> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 14: sweepTail<14> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 15: sweepTail<15> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 16: sweepTail<16> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 17: sweepTail<17> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 18: sweepTail<18> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 19: sweepTail<19> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 20: sweepTail<20> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 21: sweepTail<21> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 22: sweepTail<22> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        case 23: sweepTail<23> (d, at, stride, c1, x1, c2, x2, y + i, out + i); break;
+        default: break;
+    }
+    i = rows & ~1;
+    if (i < rows)
+        colmat_detail::sweepRow<false> (d, i, stride, c1, x1, c2, x2, y + i, out + i);
+}
+
+// productInline out of line, for linearRows' stale rows.
+[[gnu::noinline, gnu::flatten]] __attribute__ ((target ("avx"))) void productRowsAvx (const ColMat& map, int rows, int c1,
+                                                                                     const double* x1, int c2,
+                                                                                     const double* x2, const double* y,
+                                                                                     double* out)
+{
+    productInline (map, rows, c1, x1, c2, x2, y, out);
+}
+
+// The first attempt where the model has 8 rows or more and the processor has
+// AVX: the product of its first `rows` rows (productInline) into stepOut,
+// then the window test of the port rows, copied to v, four ports at a time,
+// then a pair and a last port. The same sums and the same comparisons as
+// modelRows and copyAndTest.
+[[gnu::noinline, gnu::flatten]] __attribute__ ((target ("avx"))) bool attemptAvx (Circuit::Linear& m, int rows, int nP,
+                                                                                 int c1, const double* x1, int c2,
+                                                                                 const double* x2, double* v)
 {
     double* out = m.stepOut.data ();
-    modelRows<true> (m.stepMap, nP, nC, history, nI, inputs, m.stepConst.data (), out);
+    const double* lo = m.lo.data ();
+    const double* hi = m.hi.data ();
+    productInline (m.stepMap, rows, c1, x1, c2, x2, m.stepConst.data (), out);
+    const __m256d limit = _mm256_set1_pd (kRunaway);
+    const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    __m256d outside = _mm256_setzero_pd ();
+    int j = 0;
+    for (; j + 4 <= nP; j += 4)
+    {
+        const __m256d x = _mm256_loadu_pd (out + j);
+        _mm256_storeu_pd (v + j, x);
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (lo + j), _CMP_LT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (hi + j), _CMP_GT_OQ));
+        outside = _mm256_or_pd (outside, _mm256_cmp_pd (_mm256_and_pd (x, magnitude), limit, _CMP_NLT_UQ));
+    }
+    __m128d low = _mm_or_pd (_mm256_castpd256_pd128 (outside), _mm256_extractf128_pd (outside, 1));
+    if (j + 2 <= nP)
+    {
+        const __m128d x = _mm_loadu_pd (out + j);
+        _mm_storeu_pd (v + j, x);
+        low = _mm_or_pd (low, _mm_cmp_pd (x, _mm_loadu_pd (lo + j), _CMP_LT_OQ));
+        low = _mm_or_pd (low, _mm_cmp_pd (x, _mm_loadu_pd (hi + j), _CMP_GT_OQ));
+        low = _mm_or_pd (low, _mm_cmp_pd (_mm_and_pd (x, _mm256_castpd256_pd128 (magnitude)),
+                                          _mm256_castpd256_pd128 (limit), _CMP_NLT_UQ));
+        j += 2;
+    }
+    bool inside = _mm_movemask_pd (low) == 0;
+    if (j < nP)
+    {
+        const double x = out[j];
+        v[j] = x;
+        inside &= insideWindow (x, lo[j], hi[j]);
+    }
+    return inside;
+}
+#endif
+
+// The first attempt: rows 0 .. rows-1 of the model into stepOut (with fresh
+// rows every row of it; else the port rows only, which repairs carry along
+// there, and no later read of stepOut needs its other rows: with stale rows
+// the history and output rows of this sample are formed afresh by
+// linearRows), then the port rows copied to v and tested against their
+// windows. An odd count of rows takes the zero row below its last one along
+// (modelRows<true>): stepOut has room for it.
+[[gnu::always_inline]] inline bool firstAttempt (Circuit::Linear& m, int rows, int nP, int nC, const double* history,
+                                                 int nI, const double* inputs, double* v)
+{
+    double* out = m.stepOut.data ();
+#if defined(DO909_COLMAT_AVX)
+    if (rows + (rows & 1) >= 8 && kAvx)
+        return attemptAvx (m, rows + (rows & 1), nP, nC, history, nI, inputs, v);
+#endif
+    modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
     return copyAndTest (out, v, m.lo.data (), m.hi.data (), nP);
 }
 
@@ -558,27 +685,30 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 
 } // namespace
 
-bool Circuit::linearStep (const std::vector<double>& sources)
+namespace {
+
+// One linear sample (Circuit::linearStep), in line in Circuit::step.
+[[gnu::always_inline]] inline bool linearSample (Circuit& c, const std::vector<double>& sources)
 {
-    Linear& m = linear;
-    const int nP = portCount;
-    const int nC = capCount;
-    const int nO = outputCount;
-    const int nI = sourceCount - firstInput;
-    const double* inputs = sources.data () + firstInput;
+    Circuit::Linear& m = c.linear;
+    const int nP = c.portCount;
+    const int nC = c.capCount;
+    const int nO = c.outputCount;
+    const int nI = c.sourceCount - c.firstInput;
+    const double* inputs = sources.data () + c.firstInput;
     if (--m.aheadLeft == 0)
-        aheadTest (*this);
+        aheadTest (c);
 
     // 1. The history of the full-size trapezoidal level from the capacitor
     // state, when the last step left it in another form.
-    if (! historyValid)
+    if (! c.historyValid)
     {
-        const Level& level = levels[0][0];
-        syncCaps ();
+        const Circuit::Level& level = c.levels[0][0];
+        c.syncCaps ();
         for (int k = 0; k < nC; ++k)
         {
             const auto q = static_cast<size_t> (k);
-            capHistory[q] = level.capGain[q] * capVoltages[q] + (level.backward[q] ? 0.0 : capCurrents[q]);
+            c.capHistory[q] = level.capGain[q] * c.capVoltages[q] + (level.backward[q] ? 0.0 : c.capCurrents[q]);
         }
     }
 
@@ -586,38 +716,36 @@ bool Circuit::linearStep (const std::vector<double>& sources)
     // else the port rows only; then the window test. Later attempts, after
     // repairs, test the rows the repairs carried along in stepOut, which with
     // fresh rows also give the history and outputs.
-    double* v = residual.data ();
+    double* v = c.residual.data ();
     const bool allRows = ! m.staleRows;
-    const bool inside = allRows ? allRowsAttempt (m, m.historyRow + nC + nO, nP, nC, capHistory.data (), nI, inputs, v)
-                                : portRowsAttempt (m, nP, nC, capHistory.data (), nI, inputs, v);
-    if (! inside && ! repairAttempts (*this, v))
+    const bool inside = firstAttempt (m, allRows ? m.historyRow + nC + nO : nP, nP, nC, c.capHistory.data (), nI, inputs, v);
+    if (! inside && ! repairAttempts (c, v))
         return false;
     const bool fromAllRows = allRows;
 
     // 3. Accepted: the new port voltages change places with the old ones.
-    std::swap (residual, m.voltages);
+    std::swap (c.residual, m.voltages);
     v = m.voltages.data ();
 
     // 4. The check against Newton.
-    static const char* const verify = std::getenv ("DO909_LINVERIFY");
-    if (verify != nullptr && name.find (verify) != std::string::npos)
-        verifyStep (*this, inputs, v);
+    if (kLinVerify != nullptr && c.name.find (kLinVerify) != std::string::npos)
+        verifyStep (c, inputs, v);
 
     // 5. History and outputs.
     if (fromAllRows)
     {
         const double* out = m.stepOut.data () + m.historyRow;
-        copyValues (out, capHistoryNext.data (), nC);
-        copyValues (out + nC, outputs.data (), nO);
+        copyShort (out, c.capHistoryNext.data (), nC);
+        copyShort (out + nC, c.outputs.data (), nO);
     }
     else
-        linearRows (capHistory.data (), inputs, v, capHistoryNext.data (), outputs.data ());
+        c.linearRows (c.capHistory.data (), inputs, v, c.capHistoryNext.data (), c.outputs.data ());
 
     // 6. The history moves on by exchanging buffers.
-    std::swap (capHistoryPrev, capHistory);
-    std::swap (capHistory, capHistoryNext);
-    historyValid = true;
-    capsStale = true;
+    std::swap (c.capHistoryPrev, c.capHistory);
+    std::swap (c.capHistory, c.capHistoryNext);
+    c.historyValid = true;
+    c.capsStale = true;
     m.steps += 1;
 
     // 7. Rows go stale while repairs are frequent and fresh once they are rare.
@@ -639,7 +767,7 @@ bool Circuit::linearStep (const std::vector<double>& sources)
             {
                 if (activity < 0.5 * m.breakEven)
                 {
-                    stepRows ();
+                    c.stepRows ();
                     m.staleRows = false;
                 }
             }
@@ -650,8 +778,64 @@ bool Circuit::linearStep (const std::vector<double>& sources)
 
     // 8. After many repairs the whole model is taken afresh.
     if (m.updates >= kRelinRefresh)
-        refresh (*this);
+        refresh (c);
     return true;
+}
+
+} // namespace
+
+bool Circuit::linearStep (const std::vector<double>& sources) { return linearSample (*this, sources); }
+
+// The sample's entry point is here, so that its linear step, by far the most
+// frequent, is taken in line; every other sample goes to stepWithNewton
+// (step.cpp).
+bool Circuit::step ()
+{
+    if (dirty)
+        build ();
+    stepCount += 1;
+
+    // A comparator device heading through its threshold in linear mode: the
+    // sample taken by Newton, where its switch is located.
+    if (linear.active && ! comparatorDevices.empty () && switchAhead ())
+        leaveLinear ();
+
+    // Linear mode: one state-space product, nothing else.
+    if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
+    {
+        if (linearSample (*this, sources))
+        {
+            // The inputs kept for the next step: a few, copied in line.
+            const int first = firstInput;
+            colmat_detail::copyShort (sources.data () + first, prevSources.data () + first, sourceCount - first,
+                                      [] (const double* from, int count, double* to) { std::copy (from, from + count, to); });
+            return finiteOutputs ();
+        }
+        leaveLinear ();
+    }
+    return stepWithNewton ();
+}
+
+bool Circuit::finiteOutputs () const
+{
+    // A value times zero is zero when it is finite and NaN when it is not, and
+    // a NaN stays in a sum: one test for all the outputs, a pair at a time.
+    const double* v = outputs.data ();
+    const auto n = static_cast<int> (outputs.size ());
+    int k = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d sum = _mm_setzero_pd ();
+    for (; k + 2 <= n; k += 2)
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_loadu_pd (v + k), _mm_setzero_pd ()));
+    if (k < n)
+        sum = _mm_add_sd (sum, _mm_mul_sd (_mm_load_sd (v + k), _mm_setzero_pd ()));
+    return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
+#else
+    double sum = 0;
+    for (; k < n; ++k)
+        sum += v[k] * 0.0;
+    return sum == sum;
+#endif
 }
 
 void Circuit::linearRows (const double* history, const double* inputs, const double* v, double* historyOut,
@@ -704,7 +888,12 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
         rows[R] = 0;
         count = R + 1;
     }
-    colmat_detail::product<false, false> (level.outMap, 0, count, nC, history, nI + nP, x, rows, rows);
+#if defined(DO909_COLMAT_AVX)
+    if (count >= 8 && kAvx)
+        productRowsAvx (level.outMap, count, nC, history, nI + nP, x, rows, rows);
+    else
+#endif
+        colmat_detail::product<false, false> (level.outMap, 0, count, nC, history, nI + nP, x, rows, rows);
     copyShort (rows, outputsOut, nO);
     copyShort (rows + nO, historyOut, nC);
 }

@@ -1,6 +1,8 @@
-// Step control: how one sample is taken (a linear step, a full-size Newton
-// step, four quarter steps, 16 edge sub-steps, or fine sub-steps across the
-// switching of a comparator), the trial snapshot and the flip tests.
+// Step control: how a sample that is not a plain linear step is taken (a
+// full-size Newton step, four quarter steps, 16 edge sub-steps, or fine
+// sub-steps across the switching of a comparator; the sample's entry point,
+// Circuit::step, is in linear_step.cpp with the linear step it takes in
+// line), the trial snapshot and the flip tests.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -259,38 +261,6 @@ bool Circuit::locateSwitch ()
     return advanceFour (1, prevSources, sources);
 }
 
-bool Circuit::step ()
-{
-    if (dirty)
-        build ();
-    stepCount += 1;
-
-    // A comparator device heading through its threshold in linear mode: the
-    // sample taken by Newton, where its switch is located.
-    if (linear.active && ! comparatorDevices.empty () && switchAhead ())
-        leaveLinear ();
-
-    // Linear mode: one state-space product, nothing else.
-    if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
-    {
-        if (linearStep (sources))
-        {
-            // The inputs kept for the next step; most circuits have one.
-            const int first = firstInput;
-            const int count = sourceCount - first;
-            const double* from = sources.data () + first;
-            double* to = prevSources.data () + first;
-            if (count == 1)
-                to[0] = from[0];
-            else
-                std::copy (from, from + count, to);
-            return finiteOutputs ();
-        }
-        leaveLinear ();
-    }
-    return stepWithNewton ();
-}
-
 // Every sample that is not a plain linear step. Kept out of line, so that the
 // linear step, by far the most frequent, pays only for the little it needs.
 [[gnu::noinline]] bool Circuit::stepWithNewton ()
@@ -470,14 +440,6 @@ bool Circuit::step ()
     keepInputs ();
     // A sample whose outputs are not finite has failed, whatever the path said.
     return ok && finiteOutputs ();
-}
-
-bool Circuit::finiteOutputs () const
-{
-    for (const double v : outputs)
-        if (! std::isfinite (v))
-            return false;
-    return true;
 }
 
 } // namespace do909::circuit

@@ -1,7 +1,7 @@
 // Step control: the full, quarter and edge paths against the RC recursion,
 // the fallback after a failed full-size step, a sample on which every
-// fallback fails, the flip tests and the flip handling of a comparator, and
-// steps that allocate nothing.
+// fallback fails, the flip tests and the flip handling of a comparator,
+// steps that allocate nothing, and samples whose outputs are not finite.
 #include "support/allocation_counter.h"
 #include "circuit/circuit.h"
 #include "circuit/settings.h"
@@ -528,5 +528,28 @@ TEST (Step, ASampleWithOutputsThatAreNotFiniteFails)
             ASSERT_TRUE (c.linearize ());
         c.sources[c.firstInput] = std::numeric_limits<double>::quiet_NaN ();
         EXPECT_FALSE (c.step ()) << newton;
+    }
+}
+
+// The finiteness test of the outputs, for every count of outputs up to five
+// and a value that is not finite at each place among finite ones as large,
+// small and signed as they come.
+TEST (Step, AnOutputThatIsNotFiniteIsFoundWhereverItStands)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity ();
+    const double finite[] = { std::numeric_limits<double>::max (), -0.0, std::numeric_limits<double>::denorm_min (),
+                              -std::numeric_limits<double>::max (), 1.0 };
+    Circuit c = circuitOf (kRc, kRate, "rc");
+    for (size_t n = 1; n <= 5; ++n)
+    {
+        c.outputs.assign (finite, finite + n);
+        EXPECT_TRUE (c.finiteOutputs ()) << n;
+        for (size_t at = 0; at < n; ++at)
+            for (const double bad : { kInf, -kInf, std::numeric_limits<double>::quiet_NaN () })
+            {
+                c.outputs.assign (finite, finite + n);
+                c.outputs[at] = bad;
+                EXPECT_FALSE (c.finiteOutputs ()) << n << " outputs, " << bad << " at " << at;
+            }
     }
 }
