@@ -189,18 +189,18 @@ inline bool insideWindow (double v, double lo, double hi)
 }
 
 #if defined(DO909_COLMAT_AVX)
-// As copyAndTest, four ports at a time where the processor has AVX: the same
-// three comparisons of each port (a NaN is not short of a runaway), so the
-// same outcome. The ports after the last quad are left to the caller, from
-// the returned index on.
-__attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, double* to, const double* lo,
-                                                       const double* hi, int n, bool& inside)
+// The window test of copyAndTest over whole quads of ports where the
+// processor has AVX: ports 0 .. j-1 (j the largest multiple of four up to n)
+// copied, each with the same three comparisons (a NaN is not short of a
+// runaway); the lanes that failed one are set in the returned mask.
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline __m256d outsideQuads (const double* from, double* to,
+                                                                                  const double* lo, const double* hi,
+                                                                                  int n, int& j)
 {
     const __m256d limit = _mm256_set1_pd (kRunaway);
     const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
     __m256d outside = _mm256_setzero_pd ();
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
+    for (j = 0; j + 4 <= n; j += 4)
     {
         const __m256d x = _mm256_loadu_pd (from + j);
         _mm256_storeu_pd (to + j, x);
@@ -208,7 +208,16 @@ __attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, doubl
         outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (hi + j), _CMP_GT_OQ));
         outside = _mm256_or_pd (outside, _mm256_cmp_pd (_mm256_and_pd (x, magnitude), limit, _CMP_NLT_UQ));
     }
-    inside = _mm256_movemask_pd (outside) == 0;
+    return outside;
+}
+
+// As copyAndTest, four ports at a time, so the same outcome. The ports after
+// the last quad are left to the caller, from the returned index on.
+__attribute__ ((target ("avx"))) int copyAndTestQuads (const double* from, double* to, const double* lo,
+                                                       const double* hi, int n, bool& inside)
+{
+    int j = 0;
+    inside = _mm256_movemask_pd (outsideQuads (from, to, lo, hi, n, j)) == 0;
     return j;
 }
 #endif
@@ -407,18 +416,10 @@ template <int Pairs>
     const double* lo = m.lo.data ();
     const double* hi = m.hi.data ();
     productInline (m.stepMap, rows, c1, x1, c2, x2, m.stepConst.data (), out);
+    int j = 0;
+    const __m256d outside = outsideQuads (out, v, lo, hi, nP, j);
     const __m256d limit = _mm256_set1_pd (kRunaway);
     const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
-    __m256d outside = _mm256_setzero_pd ();
-    int j = 0;
-    for (; j + 4 <= nP; j += 4)
-    {
-        const __m256d x = _mm256_loadu_pd (out + j);
-        _mm256_storeu_pd (v + j, x);
-        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (lo + j), _CMP_LT_OQ));
-        outside = _mm256_or_pd (outside, _mm256_cmp_pd (x, _mm256_loadu_pd (hi + j), _CMP_GT_OQ));
-        outside = _mm256_or_pd (outside, _mm256_cmp_pd (_mm256_and_pd (x, magnitude), limit, _CMP_NLT_UQ));
-    }
     __m128d low = _mm_or_pd (_mm256_castpd256_pd128 (outside), _mm256_extractf128_pd (outside, 1));
     if (j + 2 <= nP)
     {
