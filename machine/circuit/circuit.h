@@ -448,6 +448,11 @@ public:
     // is null); J is nP x nP, row-major. Reads the lists of devices by their
     // counts of ports only.
     void devicePortProducts (const double* J, const double* x, const double* base, double* out) const;
+    // The port currents of the tangent model at port voltages v: out[p] =
+    // opCurrents[p] + the sum over the ports q of p's device of
+    // jacobian(p, q) (v[q] - opVoltages[q]), as devicePortProducts forms it
+    // from the moved voltages.
+    void tangentCurrents (const double* v, double* out) const;
 
     // ---- Members, in this order ----------------------------------------------
 

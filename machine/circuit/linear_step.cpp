@@ -870,13 +870,8 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
     // as the sweep's first vector; the inputs and currents follow one another
     // in the excitation after the history's place, as its second.
     double* x = excitation.data () + nC;
-    for (int k = 0; k < nI; ++k)
-        x[k] = inputs[k];
-    double* currents = x + nI;
-    double* moved = m.work.data ();
-    for (int j = 0; j < nP; ++j)
-        moved[j] = v[j] - m.opVoltages[static_cast<size_t> (j)];
-    devicePortProducts (m.jacobian.data (), moved, m.opCurrents.data (), currents);
+    copyShort (inputs, x, nI);
+    tangentCurrents (v, x + nI);
 
     // The constants go first into the rows, which are the product's base in
     // place; an odd count of rows takes the map's zero row at its foot along

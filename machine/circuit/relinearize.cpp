@@ -933,24 +933,26 @@ namespace {
 // devicePortProducts with or without a base: the devices of one port, then
 // those of two, then the wider ones, each device's sums as the plain loop
 // forms them (from 0 without a base); no device reads another's entries.
-template <bool Base>
+// With Moved, x's entries are taken as x[q] - from[q], formed where read.
+template <bool Base, bool Moved = false>
 [[gnu::always_inline]] inline void portProducts (const double* J, size_t n, const double* x, const double* base, double* out,
                                                  const std::vector<int>& one, const std::vector<int>& two,
-                                                 const std::vector<int>& wide)
+                                                 const std::vector<int>& wide, const double* from = nullptr)
 {
     auto start = [base] (size_t port) { return Base ? base[port] : 0.0; };
+    auto entry = [x, from] (size_t port) { return Moved ? x[port] - from[port] : x[port]; };
     const size_t diagonal = n + 1;
     for (const int p : one)
     {
         const auto a = static_cast<size_t> (p);
-        out[a] = start (a) + J[a * diagonal] * x[a];
+        out[a] = start (a) + J[a * diagonal] * entry (a);
     }
     for (const int p : two)
     {
         const auto a = static_cast<size_t> (p);
         const double* row = J + a * diagonal;
-        const double y0 = x[a];
-        const double y1 = x[a + 1];
+        const double y0 = entry (a);
+        const double y1 = entry (a + 1);
         double c0 = start (a);
         c0 += row[0] * y0;
         c0 += row[1] * y1;
@@ -965,12 +967,11 @@ template <bool Base>
         const auto a = static_cast<size_t> (wide[w]);
         const int k = wide[w + 1];
         const double* row = J + a * diagonal;
-        const double* y = x + a;
         for (int s = 0; s < k; ++s)
         {
             double c = start (a + static_cast<size_t> (s));
             for (int q = 0; q < k; ++q)
-                c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * y[q];
+                c += row[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * entry (a + static_cast<size_t> (q));
             out[a + static_cast<size_t> (s)] = c;
         }
     }
@@ -985,6 +986,13 @@ void Circuit::devicePortProducts (const double* J, const double* x, const double
         portProducts<true> (J, n, x, base, out, onePortDevices, twoPortDevices, widePortDevices);
     else
         portProducts<false> (J, n, x, base, out, onePortDevices, twoPortDevices, widePortDevices);
+}
+
+void Circuit::tangentCurrents (const double* v, double* out) const
+{
+    const Linear& m = linear;
+    portProducts<true, true> (m.jacobian.data (), static_cast<size_t> (portCount), v, m.opCurrents.data (), out, onePortDevices,
+                              twoPortDevices, widePortDevices, m.opVoltages.data ());
 }
 
 template bool Circuit::relinearizeT<1> (const Device&, const double*, const char*&, const double*);

@@ -327,35 +327,58 @@ TEST (Relinearize, Refusals)
 
 // The products of the tangent's device blocks (the stale rows' port currents,
 // the update's J U) take each device's own block of J only, for devices of
-// one, two and three ports, summed in order from the base or from 0.
+// one, two and three ports, summed in order from the base or from 0; the
+// tangent's currents at v (tangentCurrents) are those with the model's
+// Jacobian and currents as J and base, x being v less the tangent point.
 TEST (Relinearize, DevicePortProductsTakeEachDevicesBlock)
 {
     std::mt19937 random (5);
     auto draw = [&] { return std::uniform_real_distribution<double> (-1, 1) (random); };
-    for (const Fixture& f : kFixtures)
+    // The OTA of three ports after a diode's port too, so that its block
+    // does not start at port 0.
+    std::vector<Fixture> fixtures (std::begin (kFixtures), std::end (kFixtures));
+    fixtures.push_back ({ "diode and ota",
+                          ".input in\nVCC vcc 0 15\nVIN ip 0 input in\nRD ip dn 1k\nD1 dn 0 dsi\nRB vcc nb 150k\n"
+                          "B1 nb 0 ip 0 out ota is=5e-16 gm=0.95\nRL out 0 10k\nCL out 0 1n\n"
+                          ".model dsi d is=2.52n n=1.752\n.output out out\n",
+                          0.005, 0.0 });
+    for (const Fixture& f : fixtures)
     {
         SCOPED_TRACE (f.name);
-        const Circuit c = linfix::settled (f.text, f.input);
+        Circuit c = linfix::settled (f.text, f.input);
         const auto n = static_cast<size_t> (c.portCount);
-        std::vector<double> J (n * n), x (n), base (n);
+        std::vector<double> J (n * n), x (n), base (n), v (n), op (n);
         for (double& e : J)
             e = draw ();  // entries outside the device blocks too: they must not count
         for (size_t i = 0; i < n; ++i)
         {
             x[i] = draw ();
             base[i] = draw ();
+            v[i] = draw ();
+            op[i] = draw ();
         }
-        for (int withBase = 0; withBase < 2; ++withBase)
+        c.linear.jacobian = J;
+        c.linear.opCurrents = base;
+        c.linear.opVoltages = op;
+        for (int mode = 0; mode < 3; ++mode)
         {
+            const bool withBase = mode > 0, tangent = mode == 2;
             std::vector<double> out (n, 123.0);
-            c.devicePortProducts (J.data (), x.data (), withBase ? base.data () : nullptr, out.data ());
+            if (tangent)
+                c.tangentCurrents (v.data (), out.data ());
+            else
+                c.devicePortProducts (J.data (), x.data (), withBase ? base.data () : nullptr, out.data ());
             for (const Circuit::Device& d : c.devices)
                 for (int s = d.port; s < d.port + d.ports; ++s)
                 {
                     double t = withBase ? base[static_cast<size_t> (s)] : 0.0;
                     for (int q = d.port; q < d.port + d.ports; ++q)
-                        t += J[static_cast<size_t> (s) * n + static_cast<size_t> (q)] * x[static_cast<size_t> (q)];
-                    EXPECT_EQ (out[static_cast<size_t> (s)], t) << "port " << c.portName (s) << (withBase ? " with base" : "");
+                    {
+                        const auto k = static_cast<size_t> (q);
+                        t += J[static_cast<size_t> (s) * n + k] * (tangent ? v[k] - op[k] : x[k]);
+                    }
+                    EXPECT_EQ (out[static_cast<size_t> (s)], t)
+                        << "port " << c.portName (s) << (tangent ? " tangent" : withBase ? " with base" : "");
                 }
         }
     }
