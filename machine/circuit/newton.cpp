@@ -96,30 +96,73 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
-// The residual r = vOpen + Z i - v of a constant port count, from the column-major
-// Z: each entry starts from v - vOpen and subtracts its terms column after column,
-// then changes sign, as colMatVec<false, true> does, in registers.
+// Four doubles taken as one value (two SSE registers, or one AVX register in the
+// AVX copy); each lane is computed on its own, as a double would be.
+// (Loaded and stored through memcpy: the rows need not be aligned.)
+typedef double Quad __attribute__ ((vector_size (32)));
+
+// The residual r = vOpen + Z i - v of a constant port count, from the packed
+// column-major Z (stride N, the same entries as zCols): each entry starts from
+// v - vOpen and subtracts its terms column after column, then changes sign, as
+// colMatVec<false, true> does, in registers. From four ports on the rows go in
+// quads, the rows left over as the last four rows again (the same terms, so the
+// rows they share with the quad before get the same value twice).
 template <int N>
-[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z, std::ptrdiff_t stride,
+[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z,
                                                const double* __restrict v, const double* __restrict vOpen,
                                                const double* __restrict i)
 {
-    double acc[N];
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k)
-        acc[k] = v[k] - vOpen[k];
-#pragma GCC unroll 24
-    for (int j = 0; j < N; ++j)
+    if constexpr (N >= 4)
     {
-        const double x = i[j];
-        const double* col = z + static_cast<std::ptrdiff_t> (j) * stride;
+        constexpr int quads = N / 4;
+        constexpr bool tail = N % 4 != 0;
+        constexpr int count = quads + (tail ? 1 : 0);
+        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
+        Quad acc[count];
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            Quad a, b;
+            std::memcpy (&a, v + rowOf (q), sizeof a);
+            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
+            acc[q] = a - b;
+        }
 #pragma GCC unroll 16
-        for (int k = 0; k < N; ++k)
-            acc[k] = acc[k] - col[k] * x;
+        for (int j = 0; j < N; ++j)
+        {
+            const double x = i[j];
+            const Quad xq = { x, x, x, x };
+            const double* col = z + j * N;
+#pragma GCC unroll 5
+            for (int q = 0; q < count; ++q)
+            {
+                Quad c;
+                std::memcpy (&c, col + rowOf (q), sizeof c);
+                acc[q] = acc[q] - c * xq;
+            }
+        }
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            const Quad t = -acc[q];
+            std::memcpy (r + rowOf (q), &t, sizeof t);
+        }
     }
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k)
-        r[k] = -acc[k];
+    else
+    {
+        double acc[N];
+        for (int k = 0; k < N; ++k)
+            acc[k] = v[k] - vOpen[k];
+        for (int j = 0; j < N; ++j)
+        {
+            const double x = i[j];
+            const double* col = z + j * N;
+            for (int k = 0; k < N; ++k)
+                acc[k] = acc[k] - col[k] * x;
+        }
+        for (int k = 0; k < N; ++k)
+            r[k] = -acc[k];
+    }
 }
 
 // Compares the analytic port Jacobian with forward differences at v and
@@ -347,7 +390,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
         if constexpr (N == 0)
             listed = n > 16;
         if constexpr (N > 0 && N <= 16)
-            residualOf<N> (r, level.zCols.data.data(), level.zCols.stride, v, vOpen, i);
+            residualOf<N> (r, level.zColsPacked.data(), v, vOpen, i);
         else if (!listed)
         {
             double* delta = portDelta.data();
