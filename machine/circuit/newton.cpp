@@ -57,12 +57,43 @@ constexpr double kCheckDelta = 1e-7;
 constexpr double kCycleFraction = 1e-3;  // of the tolerance: an iterate that came back
 constexpr double kSameLanding = 1e-9;    // tanh argument: a limited step back to where the last one started
 
+// Four doubles taken as one value (two SSE registers, or one AVX register in the
+// AVX copy); each lane is computed on its own, as a double would be.
+// (Loaded and stored through memcpy: the rows need not be aligned.)
+typedef double Quad __attribute__ ((vector_size (32)));
+typedef long long QuadBits __attribute__ ((vector_size (32)));
+
 // Weighted maximum norm; a NaN entry makes the result NaN. The largest of the
 // non-NaN terms does not depend on the order they are taken in, so two lanes at
-// a time give the same result as one port after the other.
+// a time give the same result as one port after the other, and so do four lanes
+// with the last four ports taken again for the ports left over (a constant
+// count of four or more).
 template <int N>
 inline double weightedNorm (const double* x, const double* scale, int n)
 {
+    if constexpr (N >= 4)
+    {
+        constexpr int quads = N / 4;
+        constexpr int count = quads + (N % 4 != 0 ? 1 : 0);
+        const QuadBits magnitude = { ~(1LL << 63), ~(1LL << 63), ~(1LL << 63), ~(1LL << 63) };
+        Quad top = { 0, 0, 0, 0 };
+        QuadBits bad = { 0, 0, 0, 0 };
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            const int at = q < quads ? 4 * q : N - 4;
+            Quad a, w;
+            std::memcpy (&a, x + at, sizeof a);
+            std::memcpy (&w, scale + at, sizeof w);
+            a = (Quad) ((QuadBits) a & magnitude) * w;
+            top = a > top ? a : top;  // a NaN term is passed over
+            bad |= a != a;
+        }
+        const double low = top[0] > top[1] ? top[0] : top[1];
+        const double high = top[2] > top[3] ? top[2] : top[3];
+        const bool nan = (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+        return nan ? std::numeric_limits<double>::quiet_NaN() : (high > low ? high : low);
+    }
     if constexpr (N > 0)
         n = N;
     double u = 0;
@@ -96,10 +127,6 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
-// Four doubles taken as one value (two SSE registers, or one AVX register in the
-// AVX copy); each lane is computed on its own, as a double would be.
-// (Loaded and stored through memcpy: the rows need not be aligned.)
-typedef double Quad __attribute__ ((vector_size (32)));
 
 // The residual r = vOpen + Z i - v of a constant port count, from the packed
 // column-major Z (stride N, the same entries as zCols): each entry starts from
