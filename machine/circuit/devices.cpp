@@ -413,6 +413,12 @@ __attribute__ ((target ("avx"))) void allDevicesAvx (const Circuit& c, const dou
 }
 #endif
 
+// The plain copy, kept out of line so that deviceCurrents only tests and jumps.
+[[gnu::noinline]] void allDevicesPlain (const Circuit& c, const double* v, double* i, double* J)
+{
+    allDevices (c, v, i, J);
+}
+
 } // namespace
 
 void Circuit::deviceCurrents (const double* v, double* i, double* J) const
@@ -424,7 +430,7 @@ void Circuit::deviceCurrents (const double* v, double* i, double* J) const
         return;
     }
 #endif
-    allDevices (*this, v, i, J);
+    allDevicesPlain (*this, v, i, J);
 }
 
 double Circuit::comparatorInput (const Device& d, const double* v)

@@ -267,6 +267,15 @@ constexpr auto kSolve = solveTable (std::make_integer_sequence<int, kSized> {});
 constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized> {});
 #endif
 
+// The loops of run-time length for larger matrices, kept out of line: the
+// entry points below then only pick a sized instance and jump to it.
+[[gnu::noinline]] bool decomposeLarge (double* a, int n, int* pivots) { return decompose<0, false> (a, n, pivots); }
+
+[[gnu::noinline]] void solveLarge (const double* lu, int n, const int* pivots, double* b)
+{
+    solve<0, false> (lu, n, pivots, b);
+}
+
 } // namespace
 
 bool luDecompose (double* a, int n, int* pivots)
@@ -279,7 +288,7 @@ bool luDecompose (double* a, int n, int* pivots)
 #endif
     if (n <= kSized)
         return kDecompose[n - 1] (a, n, pivots);
-    return decompose<0, false> (a, n, pivots);
+    return decomposeLarge (a, n, pivots);
 }
 
 void luSolve (const double* lu, int n, const int* pivots, double* b)
@@ -298,7 +307,7 @@ void luSolve (const double* lu, int n, const int* pivots, double* b)
         kSolve[n - 1] (lu, n, pivots, b);
         return;
     }
-    solve<0, false> (lu, n, pivots, b);
+    solveLarge (lu, n, pivots, b);
 }
 
 } // namespace do909::circuit
