@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace do909::circuit {
@@ -137,6 +139,14 @@ template <int N>
         ri[from] = ri[from] - l * rk[from];
 }
 
+// l != 0.0 from the bits alone (true for NaN too), in general registers.
+inline bool nonzero (double l)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &l, sizeof bits);
+    return (bits << 1) != 0;
+}
+
 // decompose for processors with AVX: the same pivot choice, interchanges and
 // elimination, each eliminated entry still one product and one difference
 // (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
@@ -159,7 +169,7 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* p
             double* ri = a + i * n;
             const double l = ri[k] * r;
             ri[k] = l;
-            if (l != 0.0)
+            if (nonzero (l))
                 eliminateAvx<N> (ri, rk, l, k + 1);
         }
     }
