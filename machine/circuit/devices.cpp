@@ -396,8 +396,15 @@ namespace {
 {
     for (const Circuit::Device& d : c.devices)
         evalDevice (c, d, v, i, J);
+    // addShunt with the diagonal's stride taken once
+    const double* shunt = c.portShunt.data ();
+    const std::ptrdiff_t diagonal = c.portCount + 1;
     for (int k : c.shuntPorts)
-        addShunt (c, k, v, i, J);
+    {
+        const double g = shunt[k];
+        i[k] -= g * v[k];
+        J[k * diagonal] -= g;
+    }
     if (c.gmin > 0)
         for (int k = 0; k < c.portCount; ++k)
             addGmin (c, k, v, i, J);
