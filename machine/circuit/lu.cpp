@@ -7,9 +7,9 @@
 // larger matrices take the run-time loops. Every instance performs the same
 // operations on every element in the same order, so factors and solutions do
 // not depend on which instance runs. On a processor with AVX (asked at run
-// time) matrices of five to sixteen rows are factorised by a second, unrolled
+// time) matrices of five to seventeen rows are factorised by a second, unrolled
 // source that eliminates four entries at a time with the same operations, and
-// the solve of up to sixteen rows runs compiled for AVX from the same source.
+// the solve of up to seventeen rows runs compiled for AVX from the same source.
 #include "lu.h"
 
 #include "circuit/colmat.h"
@@ -228,7 +228,7 @@ __attribute__ ((target ("avx"))) void solveAvx (const double* lu, const int nRun
 }
 #endif
 
-constexpr int kSized = 16;
+constexpr int kSized = 17;  // sizes with instances of their own (a 17-port block with every port active among them)
 
 // Table entry n - 1 serves size n: the factorisation unrolls sizes 1 to 3,
 // the solve sizes 1 to 14; the other sizes keep constant-length loops.
