@@ -192,6 +192,70 @@ template <int N>
     }
 }
 
+// The residual over the listed currents alone, from the packed column-major Z:
+// each entry starts from v - vOpen and subtracts the terms of the listed
+// currents in the order of the list, then changes sign, as a row of Z taken
+// entry after entry does; the rows go side by side (with a constant port count
+// in quads of four, the rows left over as the last four again).
+template <int N>
+[[gnu::always_inline]] inline void listedResidualOf (double* __restrict r, const double* __restrict z, int n,
+                                                     const double* __restrict v, const double* __restrict vOpen,
+                                                     const double* __restrict i, const int* __restrict list,
+                                                     int count)
+{
+    if constexpr (N >= 4)
+    {
+        constexpr int quads = N / 4;
+        constexpr bool tail = N % 4 != 0;
+        constexpr int groups = quads + (tail ? 1 : 0);
+        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
+        Quad acc[groups];
+#pragma GCC unroll 6
+        for (int q = 0; q < groups; ++q)
+        {
+            Quad a, b;
+            std::memcpy (&a, v + rowOf (q), sizeof a);
+            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
+            acc[q] = a - b;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const int l = list[j];
+            const double x = i[l];
+            const Quad xq = { x, x, x, x };
+            const double* col = z + static_cast<std::ptrdiff_t> (l) * N;
+#pragma GCC unroll 6
+            for (int q = 0; q < groups; ++q)
+            {
+                Quad c;
+                std::memcpy (&c, col + rowOf (q), sizeof c);
+                acc[q] = acc[q] - c * xq;
+            }
+        }
+#pragma GCC unroll 6
+        for (int q = 0; q < groups; ++q)
+        {
+            const Quad t = -acc[q];
+            std::memcpy (r + rowOf (q), &t, sizeof t);
+        }
+    }
+    else
+    {
+        for (int m = 0; m < n; ++m)
+            r[m] = v[m] - vOpen[m];
+        for (int j = 0; j < count; ++j)
+        {
+            const int l = list[j];
+            const double x = i[l];
+            const double* col = z + static_cast<std::ptrdiff_t> (l) * n;
+            for (int m = 0; m < n; ++m)
+                r[m] = r[m] - col[m] * x;
+        }
+        for (int m = 0; m < n; ++m)
+            r[m] = -r[m];
+    }
+}
+
 // Compares the analytic port Jacobian with forward differences at v and
 // prints the entries that disagree. Uses vectors of its own.
 void checkJacobian (const Circuit& c, const double* v)
@@ -437,15 +501,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
             for (int l = 0; l < n; ++l)
                 if (!(std::abs (i[l]) * zMax[l] <= kListedCurrent))
                     list[count++] = l;
-            const double* z = level.zRows.data();
-            for (int m = 0; m < n; ++m)
-            {
-                const double* row = z + static_cast<std::ptrdiff_t> (m) * n;
-                double t = v[m] - vOpen[m];
-                for (int j = 0; j < count; ++j)
-                    t -= row[list[j]] * i[list[j]];
-                r[m] = -t;
-            }
+            listedResidualOf<N> (r, level.zColsPacked.data(), n, v, vOpen, i, list, count);
         }
 
         const double u = weightedNorm<N> (r, scale, n);
