@@ -113,9 +113,10 @@ bool decompose (double* a, const int nRun, int* pivots)
 // the same value twice.
 template <int N>
 [[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateAvx (double* ri, const double* rk,
-                                                                                double l, const int from)
+                                                                                double l, const int from,
+                                                                                const int nRun)
 {
-    constexpr int n = N;
+    const int n = N > 0 ? N : nRun;
     const int count = n - from;
     if (count >= 4)
     {
@@ -152,13 +153,13 @@ inline bool nonzero (double l)
 // (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
 // decompose bit for bit.
 template <int N>
-__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* pivots)
+__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, int* pivots)
 {
-    constexpr int n = N;
+    const int n = N > 0 ? N : nRun;
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        double* rk = pivotRow<true> (a, n, k, pivots);
+        double* rk = pivotRow<(N > 0)> (a, n, k, pivots);
         if (rk == nullptr)
             return false;
 
@@ -170,7 +171,7 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* p
             const double l = ri[k] * r;
             ri[k] = l;
             if (nonzero (l))
-                eliminateAvx<N> (ri, rk, l, k + 1);
+                eliminateAvx<N> (ri, rk, l, k + 1, n);
         }
     }
     return true;
@@ -278,11 +279,27 @@ constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized
 #endif
 
 // The loops of run-time length for larger matrices, kept out of line: the
-// entry points below then only pick a sized instance and jump to it.
-[[gnu::noinline]] bool decomposeLarge (double* a, int n, int* pivots) { return decompose<0, false> (a, n, pivots); }
+// entry points below then only pick a sized instance and jump to it. Where the
+// processor has AVX they run compiled for it, the elimination four entries at
+// a time as in the sized instances.
+[[gnu::noinline]] bool decomposeLarge (double* a, int n, int* pivots)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+        return decomposeAvx<0> (a, n, pivots);
+#endif
+    return decompose<0, false> (a, n, pivots);
+}
 
 [[gnu::noinline]] void solveLarge (const double* lu, int n, const int* pivots, double* b)
 {
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        solveAvx<0, false> (lu, n, pivots, b);
+        return;
+    }
+#endif
     solve<0, false> (lu, n, pivots, b);
 }
 
