@@ -582,6 +582,7 @@ void Circuit::load (const Netlist& source)
     capHistory.assign (nC, 0.0);
     capHistoryPrev.assign (nC, 0.0);
     capHistoryNext.assign (nC, 0.0);
+    outAndHistory.assign (static_cast<size_t> (outputCount) + nC, 0.0);
     portVoltages.assign (nP, 0.0);
     portCurrents.assign (nP, 0.0);
     openVoltages.assign (nP, 0.0);

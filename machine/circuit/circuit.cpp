@@ -89,6 +89,7 @@ void Circuit::takeHistory (Circuit&& from, int shared)
     // taking over from's members keeps this circuit's shapes and allocates nothing.
     std::swap (netlist, from.netlist);
     std::swap (outputs, from.outputs);
+    std::swap (outAndHistory, from.outAndHistory);
     std::swap (saved.outputs, from.saved.outputs);
     std::swap (quarterSaved.outputs, from.quarterSaved.outputs);
     for (size_t d = 0; d < locateSaved.size (); ++d)

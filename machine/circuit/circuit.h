@@ -567,6 +567,7 @@ public:
     std::vector<double> portDelta;
     std::vector<double> openVoltages;
     std::vector<double> capHistoryNext;
+    std::vector<double> outAndHistory;        // nO + nC: a sub-step's outputs and new history as one product (substeps.cpp)
     std::vector<double> residual;
     std::vector<double> cycleIterates;  // the last four iterates of a Newton solve (newton.cpp)
     std::vector<double> tanhBefore;     // per tanh port: its tanh argument before its last limited step, or NaN (newton.cpp)

@@ -396,8 +396,15 @@ namespace {
 {
     for (const Circuit::Device& d : c.devices)
         evalDevice (c, d, v, i, J);
+    // addShunt with the diagonal's stride taken once
+    const double* shunt = c.portShunt.data ();
+    const std::ptrdiff_t diagonal = c.portCount + 1;
     for (int k : c.shuntPorts)
-        addShunt (c, k, v, i, J);
+    {
+        const double g = shunt[k];
+        i[k] -= g * v[k];
+        J[k * diagonal] -= g;
+    }
     if (c.gmin > 0)
         for (int k = 0; k < c.portCount; ++k)
             addGmin (c, k, v, i, J);
@@ -413,6 +420,12 @@ __attribute__ ((target ("avx"))) void allDevicesAvx (const Circuit& c, const dou
 }
 #endif
 
+// The plain copy, kept out of line so that deviceCurrents only tests and jumps.
+[[gnu::noinline]] void allDevicesPlain (const Circuit& c, const double* v, double* i, double* J)
+{
+    allDevices (c, v, i, J);
+}
+
 } // namespace
 
 void Circuit::deviceCurrents (const double* v, double* i, double* J) const
@@ -424,7 +437,7 @@ void Circuit::deviceCurrents (const double* v, double* i, double* J) const
         return;
     }
 #endif
-    allDevices (*this, v, i, J);
+    allDevicesPlain (*this, v, i, J);
 }
 
 double Circuit::comparatorInput (const Device& d, const double* v)

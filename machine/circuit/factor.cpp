@@ -474,6 +474,20 @@ __attribute__ ((target ("avx"))) void activeSolveAvx (const Circuit::Level& leve
 }
 #endif
 
+// The plain copies, kept out of line: the entry points below then only test
+// for AVX and jump, with no registers saved for a copy they do not run.
+template <int N>
+[[gnu::noinline]] bool factorPlain (Circuit& circuit, Circuit::Level& level)
+{
+    return factorBody<N> (circuit, level);
+}
+
+template <int N>
+[[gnu::noinline]] void activeSolvePlain (const Circuit::Level& level, int n, double* x, double* work)
+{
+    solver::activeSolve<N> (level, n, x, work);
+}
+
 } // namespace
 
 template <int N>
@@ -483,7 +497,7 @@ bool Circuit::factor (Level& level)
     if (colmat_detail::hasAvx())
         return factorAvx<N> (*this, level);
 #endif
-    return factorBody<N> (*this, level);
+    return factorPlain<N> (*this, level);
 }
 
 template <int N>
@@ -496,7 +510,7 @@ void Circuit::solveActive (const Level& level, double* x)
         return;
     }
 #endif
-    solver::activeSolve<N> (level, portCount, x, activeWork.data());
+    activeSolvePlain<N> (level, portCount, x, activeWork.data());
 }
 
 template bool Circuit::factor<0> (Level&);

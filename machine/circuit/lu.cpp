@@ -7,15 +7,17 @@
 // larger matrices take the run-time loops. Every instance performs the same
 // operations on every element in the same order, so factors and solutions do
 // not depend on which instance runs. On a processor with AVX (asked at run
-// time) matrices of five to sixteen rows are factorised by a second, unrolled
+// time) matrices of five to seventeen rows are factorised by a second, unrolled
 // source that eliminates four entries at a time with the same operations, and
-// the solve of up to sixteen rows runs compiled for AVX from the same source.
+// the solve of up to seventeen rows runs compiled for AVX from the same source.
 #include "lu.h"
 
 #include "circuit/colmat.h"
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace do909::circuit {
@@ -111,9 +113,10 @@ bool decompose (double* a, const int nRun, int* pivots)
 // the same value twice.
 template <int N>
 [[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateAvx (double* ri, const double* rk,
-                                                                                double l, const int from)
+                                                                                double l, const int from,
+                                                                                const int nRun)
 {
-    constexpr int n = N;
+    const int n = N > 0 ? N : nRun;
     const int count = n - from;
     if (count >= 4)
     {
@@ -137,18 +140,26 @@ template <int N>
         ri[from] = ri[from] - l * rk[from];
 }
 
+// l != 0.0 from the bits alone (true for NaN too), in general registers.
+inline bool nonzero (double l)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &l, sizeof bits);
+    return (bits << 1) != 0;
+}
+
 // decompose for processors with AVX: the same pivot choice, interchanges and
 // elimination, each eliminated entry still one product and one difference
 // (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
 // decompose bit for bit.
 template <int N>
-__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* pivots)
+__attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, int* pivots)
 {
-    constexpr int n = N;
+    const int n = N > 0 ? N : nRun;
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        double* rk = pivotRow<true> (a, n, k, pivots);
+        double* rk = pivotRow<(N > 0)> (a, n, k, pivots);
         if (rk == nullptr)
             return false;
 
@@ -159,8 +170,8 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int, int* p
             double* ri = a + i * n;
             const double l = ri[k] * r;
             ri[k] = l;
-            if (l != 0.0)
-                eliminateAvx<N> (ri, rk, l, k + 1);
+            if (nonzero (l))
+                eliminateAvx<N> (ri, rk, l, k + 1, n);
         }
     }
     return true;
@@ -218,7 +229,7 @@ __attribute__ ((target ("avx"))) void solveAvx (const double* lu, const int nRun
 }
 #endif
 
-constexpr int kSized = 16;
+constexpr int kSized = 17;  // sizes with instances of their own (a 17-port block with every port active among them)
 
 // Table entry n - 1 serves size n: the factorisation unrolls sizes 1 to 3,
 // the solve sizes 1 to 14; the other sizes keep constant-length loops.
@@ -267,6 +278,31 @@ constexpr auto kSolve = solveTable (std::make_integer_sequence<int, kSized> {});
 constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized> {});
 #endif
 
+// The loops of run-time length for larger matrices, kept out of line: the
+// entry points below then only pick a sized instance and jump to it. Where the
+// processor has AVX they run compiled for it, the elimination four entries at
+// a time as in the sized instances.
+[[gnu::noinline]] bool decomposeLarge (double* a, int n, int* pivots)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+        return decomposeAvx<0> (a, n, pivots);
+#endif
+    return decompose<0, false> (a, n, pivots);
+}
+
+[[gnu::noinline]] void solveLarge (const double* lu, int n, const int* pivots, double* b)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        solveAvx<0, false> (lu, n, pivots, b);
+        return;
+    }
+#endif
+    solve<0, false> (lu, n, pivots, b);
+}
+
 } // namespace
 
 bool luDecompose (double* a, int n, int* pivots)
@@ -279,7 +315,7 @@ bool luDecompose (double* a, int n, int* pivots)
 #endif
     if (n <= kSized)
         return kDecompose[n - 1] (a, n, pivots);
-    return decompose<0, false> (a, n, pivots);
+    return decomposeLarge (a, n, pivots);
 }
 
 void luSolve (const double* lu, int n, const int* pivots, double* b)
@@ -298,7 +334,7 @@ void luSolve (const double* lu, int n, const int* pivots, double* b)
         kSolve[n - 1] (lu, n, pivots, b);
         return;
     }
-    solve<0, false> (lu, n, pivots, b);
+    solveLarge (lu, n, pivots, b);
 }
 
 } // namespace do909::circuit

@@ -57,12 +57,43 @@ constexpr double kCheckDelta = 1e-7;
 constexpr double kCycleFraction = 1e-3;  // of the tolerance: an iterate that came back
 constexpr double kSameLanding = 1e-9;    // tanh argument: a limited step back to where the last one started
 
+// Four doubles taken as one value (two SSE registers, or one AVX register in the
+// AVX copy); each lane is computed on its own, as a double would be.
+// (Loaded and stored through memcpy: the rows need not be aligned.)
+typedef double Quad __attribute__ ((vector_size (32)));
+typedef long long QuadBits __attribute__ ((vector_size (32)));
+
 // Weighted maximum norm; a NaN entry makes the result NaN. The largest of the
 // non-NaN terms does not depend on the order they are taken in, so two lanes at
-// a time give the same result as one port after the other.
+// a time give the same result as one port after the other, and so do four lanes
+// with the last four ports taken again for the ports left over (a constant
+// count of four or more).
 template <int N>
 inline double weightedNorm (const double* x, const double* scale, int n)
 {
+    if constexpr (N >= 4)
+    {
+        constexpr int quads = N / 4;
+        constexpr int count = quads + (N % 4 != 0 ? 1 : 0);
+        const QuadBits magnitude = { ~(1LL << 63), ~(1LL << 63), ~(1LL << 63), ~(1LL << 63) };
+        Quad top = { 0, 0, 0, 0 };
+        QuadBits bad = { 0, 0, 0, 0 };
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            const int at = q < quads ? 4 * q : N - 4;
+            Quad a, w;
+            std::memcpy (&a, x + at, sizeof a);
+            std::memcpy (&w, scale + at, sizeof w);
+            a = (Quad) ((QuadBits) a & magnitude) * w;
+            top = a > top ? a : top;  // a NaN term is passed over
+            bad |= a != a;
+        }
+        const double low = top[0] > top[1] ? top[0] : top[1];
+        const double high = top[2] > top[3] ? top[2] : top[3];
+        const bool nan = (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+        return nan ? std::numeric_limits<double>::quiet_NaN() : (high > low ? high : low);
+    }
     if constexpr (N > 0)
         n = N;
     double u = 0;
@@ -96,30 +127,133 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
-// The residual r = vOpen + Z i - v of a constant port count, from the column-major
-// Z: each entry starts from v - vOpen and subtracts its terms column after column,
-// then changes sign, as colMatVec<false, true> does, in registers.
+
+// The residual r = vOpen + Z i - v of a constant port count, from the packed
+// column-major Z (stride N, the same entries as zCols): each entry starts from
+// v - vOpen and subtracts its terms column after column, then changes sign, as
+// colMatVec<false, true> does, in registers. From four ports on the rows go in
+// quads, the rows left over as the last four rows again (the same terms, so the
+// rows they share with the quad before get the same value twice).
 template <int N>
-[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z, std::ptrdiff_t stride,
+[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z,
                                                const double* __restrict v, const double* __restrict vOpen,
                                                const double* __restrict i)
 {
-    double acc[N];
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k)
-        acc[k] = v[k] - vOpen[k];
-#pragma GCC unroll 24
-    for (int j = 0; j < N; ++j)
+    if constexpr (N >= 4)
     {
-        const double x = i[j];
-        const double* col = z + static_cast<std::ptrdiff_t> (j) * stride;
+        constexpr int quads = N / 4;
+        constexpr bool tail = N % 4 != 0;
+        constexpr int count = quads + (tail ? 1 : 0);
+        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
+        Quad acc[count];
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            Quad a, b;
+            std::memcpy (&a, v + rowOf (q), sizeof a);
+            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
+            acc[q] = a - b;
+        }
 #pragma GCC unroll 16
-        for (int k = 0; k < N; ++k)
-            acc[k] = acc[k] - col[k] * x;
+        for (int j = 0; j < N; ++j)
+        {
+            const double x = i[j];
+            const Quad xq = { x, x, x, x };
+            const double* col = z + j * N;
+#pragma GCC unroll 5
+            for (int q = 0; q < count; ++q)
+            {
+                Quad c;
+                std::memcpy (&c, col + rowOf (q), sizeof c);
+                acc[q] = acc[q] - c * xq;
+            }
+        }
+#pragma GCC unroll 5
+        for (int q = 0; q < count; ++q)
+        {
+            const Quad t = -acc[q];
+            std::memcpy (r + rowOf (q), &t, sizeof t);
+        }
     }
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k)
-        r[k] = -acc[k];
+    else
+    {
+        double acc[N];
+        for (int k = 0; k < N; ++k)
+            acc[k] = v[k] - vOpen[k];
+        for (int j = 0; j < N; ++j)
+        {
+            const double x = i[j];
+            const double* col = z + j * N;
+            for (int k = 0; k < N; ++k)
+                acc[k] = acc[k] - col[k] * x;
+        }
+        for (int k = 0; k < N; ++k)
+            r[k] = -acc[k];
+    }
+}
+
+// The residual over the listed currents alone, from the packed column-major Z:
+// each entry starts from v - vOpen and subtracts the terms of the listed
+// currents in the order of the list, then changes sign, as a row of Z taken
+// entry after entry does; the rows go side by side (with a constant port count
+// in quads of four, the rows left over as the last four again).
+template <int N>
+[[gnu::always_inline]] inline void listedResidualOf (double* __restrict r, const double* __restrict z, int n,
+                                                     const double* __restrict v, const double* __restrict vOpen,
+                                                     const double* __restrict i, const int* __restrict list,
+                                                     int count)
+{
+    if constexpr (N >= 4)
+    {
+        constexpr int quads = N / 4;
+        constexpr bool tail = N % 4 != 0;
+        constexpr int groups = quads + (tail ? 1 : 0);
+        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
+        Quad acc[groups];
+#pragma GCC unroll 6
+        for (int q = 0; q < groups; ++q)
+        {
+            Quad a, b;
+            std::memcpy (&a, v + rowOf (q), sizeof a);
+            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
+            acc[q] = a - b;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const int l = list[j];
+            const double x = i[l];
+            const Quad xq = { x, x, x, x };
+            const double* col = z + static_cast<std::ptrdiff_t> (l) * N;
+#pragma GCC unroll 6
+            for (int q = 0; q < groups; ++q)
+            {
+                Quad c;
+                std::memcpy (&c, col + rowOf (q), sizeof c);
+                acc[q] = acc[q] - c * xq;
+            }
+        }
+#pragma GCC unroll 6
+        for (int q = 0; q < groups; ++q)
+        {
+            const Quad t = -acc[q];
+            std::memcpy (r + rowOf (q), &t, sizeof t);
+        }
+    }
+    else
+    {
+        for (int m = 0; m < n; ++m)
+            r[m] = v[m] - vOpen[m];
+        for (int j = 0; j < count; ++j)
+        {
+            const int l = list[j];
+            const double x = i[l];
+            const double* col = z + static_cast<std::ptrdiff_t> (l) * n;
+            for (int m = 0; m < n; ++m)
+                r[m] = r[m] - col[m] * x;
+        }
+        for (int m = 0; m < n; ++m)
+            r[m] = -r[m];
+    }
 }
 
 // Compares the analytic port Jacobian with forward differences at v and
@@ -347,7 +481,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
         if constexpr (N == 0)
             listed = n > 16;
         if constexpr (N > 0 && N <= 16)
-            residualOf<N> (r, level.zCols.data.data(), level.zCols.stride, v, vOpen, i);
+            residualOf<N> (r, level.zColsPacked.data(), v, vOpen, i);
         else if (!listed)
         {
             double* delta = portDelta.data();
@@ -367,15 +501,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
             for (int l = 0; l < n; ++l)
                 if (!(std::abs (i[l]) * zMax[l] <= kListedCurrent))
                     list[count++] = l;
-            const double* z = level.zRows.data();
-            for (int m = 0; m < n; ++m)
-            {
-                const double* row = z + static_cast<std::ptrdiff_t> (m) * n;
-                double t = v[m] - vOpen[m];
-                for (int j = 0; j < count; ++j)
-                    t -= row[list[j]] * i[list[j]];
-                r[m] = -t;
-            }
+            listedResidualOf<N> (r, level.zColsPacked.data(), n, v, vOpen, i, list, count);
         }
 
         const double u = weightedNorm<N> (r, scale, n);

@@ -14,6 +14,9 @@
 namespace do909::circuit {
 namespace solver {
 
+// Four doubles, each lane computed on its own as a double would be.
+typedef double Lanes __attribute__ ((vector_size (32)));
+
 // Solves (I + zj) d = x in place with the level's factorisation of its active
 // ports (the columns of inactive ports taken as zero): the active block by LU
 // on a gathered copy in work, the inactive ports by substitution, then the
@@ -44,7 +47,7 @@ template <int N, int M = 0>
     {
         // The same substitution with each active column's start taken once (in
         // the gather's loop), over the inactive ports as the factorisation listed
-        // them, two at a time; every port still subtracts its terms one at a time
+        // them, four at a time; every port still subtracts its terms one at a time
         // in order of r, and the ports do not depend on each other.
         const double* cols[N];
         for (int r = 0; r < m; ++r)
@@ -57,27 +60,29 @@ template <int N, int M = 0>
         const int* rest = level.inactive.data();
         // (every port is listed as active or as inactive)
         const int count = M > 0 ? N - M : level.inactiveCount;
-        int q = 0;
-        for (; q + 2 <= count; q += 2)
+        // Four inactive ports at a time, one to a lane; the lanes of a last
+        // group of fewer repeat its first port and are not stored.
+        for (int q = 0; q < count; q += 4)
         {
-            const int p0 = rest[q], p1 = rest[q + 1];
-            double t0 = x[p0], t1 = x[p1];
+            const int left = count - q;
+            const int p0 = rest[q];
+            const int p1 = left > 1 ? rest[q + 1] : p0;
+            const int p2 = left > 2 ? rest[q + 2] : p0;
+            const int p3 = left > 3 ? rest[q + 3] : p0;
+            Lanes t = { x[p0], x[p1], x[p2], x[p3] };
             for (int r = 0; r < m; ++r)
             {
-                const double w = work[r];
-                t0 -= cols[r][p0] * w;
-                t1 -= cols[r][p1] * w;
+                const double* col = cols[r];
+                const Lanes z = { col[p0], col[p1], col[p2], col[p3] };
+                t = t - z * work[r];
             }
-            x[p0] = t0;
-            x[p1] = t1;
-        }
-        if (q < count)
-        {
-            const int p0 = rest[q];
-            double t0 = x[p0];
-            for (int r = 0; r < m; ++r)
-                t0 -= cols[r][p0] * work[r];
-            x[p0] = t0;
+            x[p0] = t[0];
+            if (left > 1)
+                x[p1] = t[1];
+            if (left > 2)
+                x[p2] = t[2];
+            if (left > 3)
+                x[p3] = t[3];
         }
     }
     else

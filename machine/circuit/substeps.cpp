@@ -198,9 +198,11 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
     // 7. Outputs and new history as one product over [history; inputs; port currents].
     std::copy (portCurrents.begin (), portCurrents.end (), excitation.begin () + nC + nI);
     const int columns = nC + nI + nP;
-    colMatVec2<false, false> (level.outMap, 0, nO, columns, x, 0, nullptr, level.outConst.data (), outputs.data ());
-    colMatVec2<false, false> (level.outMap, nO, nC, columns, x, 0, nullptr, level.outConst.data () + nO,
-                              capHistoryNext.data ());
+    // (the rows of both in one call, then apart: each row is the same sum)
+    double* rows = outAndHistory.data ();
+    colMatVec2<false, false> (level.outMap, 0, nO + nC, columns, x, 0, nullptr, level.outConst.data (), rows);
+    std::copy (rows, rows + nO, outputs.begin ());
+    std::copy (rows + nO, rows + nO + nC, capHistoryNext.begin ());
     std::copy (excitation.begin (), excitation.begin () + nC, capHistoryPrev.begin ());
 
     if (! fast)

@@ -262,12 +262,22 @@ TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
             SCOPED_TRACE (testing::Message () << "n " << n << " trial " << trial);
             Matrix a = randomMatrix (n, rng, trial % 2 == 0);
             // A zero below the first pivot (a zero multiplier) and, in the last
-            // trial, two rows of equal magnitude in the first column (a tie).
+            // trial, two rows of equal magnitude in the first column (a tie). In
+            // trial 3 a negative first pivot makes the multiplier of row 1 a
+            // negative zero, which eliminates nothing either: its -0.0 entry
+            // stays -0.0 (taken away, -0.0 * a positive entry would make it +0.0).
             if (n > 2)
             {
                 a[(n - 1) * n] = 0.0;
                 if (trial == 5)
                     a[1 * n] = -a[0];
+                if (trial == 3)
+                {
+                    a[0] = -1e6;
+                    a[1] = 1.0;
+                    a[1 * n] = 0.0;
+                    a[1 * n + 1] = -0.0;
+                }
             }
             Matrix reference = a;
             std::vector<int> p (n), q (n);

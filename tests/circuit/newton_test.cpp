@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -562,6 +563,39 @@ TEST (PortFactorisation, SolveSatisfiesTheReducedSystem)
     EXPECT_TRUE (none.factor<0> (none.levels[0][0]));
     EXPECT_TRUE (none.levels[0][0].factored);
     EXPECT_EQ (none.levels[0][0].activeCount, 0);
+}
+
+// The inactive ports of a constant port count go through the substitution four
+// at a time, a last group of fewer padded: for every count of inactive ports
+// the solve is bit for bit the generic one, which takes them port by port.
+TEST (PortFactorisation, ActiveSolveMatchesTheGenericOneForEveryInactiveCount)
+{
+    Circuit c = ladderCircuit (12, 5);
+    ASSERT_TRUE (solve (c));
+    const int n = c.portCount;
+    ASSERT_EQ (n, 12);
+    Circuit::Level& level = c.levels[0][0];
+    const int order[12] = { 7, 2, 11, 0, 5, 9, 3, 10, 1, 6, 4, 8 };  // active ports in the order they join
+    for (int active = 1; active < n; ++active)
+    {
+        SCOPED_TRACE (testing::Message () << active << " active");
+        // One nonzero Jacobian entry per active port, every other column zero.
+        std::fill (c.jacobian.begin(), c.jacobian.end(), 0.0);
+        for (int k = 0; k < active; ++k)
+            c.jacobian[order[k] * n + order[k]] = 1.0 + 0.1 * k;
+        ASSERT_TRUE (c.factor<12> (level));
+        ASSERT_EQ (level.activeCount, active);
+        ASSERT_EQ (level.inactiveCount, n - active);
+
+        std::vector<double> x (n), generic (n), work (n);
+        for (int p = 0; p < n; ++p)
+            x[p] = generic[p] = std::sin (1.0 + p);
+        c.solveActive<12> (level, x.data());
+        solver::activeSolve<0> (level, n, generic.data(), work.data());
+        for (int p = 0; p < n; ++p)
+            EXPECT_EQ (std::memcmp (&x[p], &generic[p], sizeof (double)), 0) << "port " << p << ": " << x[p]
+                                                                             << " against " << generic[p];
+    }
 }
 
 // ---- Step limiting -----------------------------------------------------------------

@@ -187,6 +187,7 @@ TEST (Step, AFailedFullStepRunsThisAndTheNext32SamplesAsQuarterSteps)
         holdLinear (*c);
     }
     std::fill (failing.levels[0][0].zCols.data.begin (), failing.levels[0][0].zCols.data.end (), NAN);
+    std::fill (failing.levels[0][0].zColsPacked.begin (), failing.levels[0][0].zColsPacked.end (), NAN);  // the copy the residual reads
     twin.quarterSteps = 33;
     for (int k = 1; k <= 33; ++k)
     {

@@ -391,6 +391,7 @@ TEST (Substeps, ASplitSubStepTakesFourInterpolatedSubStepsOfTheNextDepth)
     Circuit twin = built (kClipper);
     split.buildLevel (split.levels[0][1], false);
     std::fill (split.levels[0][1].zCols.data.begin (), split.levels[0][1].zCols.data.end (), NAN);
+    std::fill (split.levels[0][1].zColsPacked.begin (), split.levels[0][1].zColsPacked.end (), NAN);  // the copy the residual reads
 
     double a = 0;
     for (int sample = 1; sample <= 6; ++sample)
