@@ -127,87 +127,23 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
-
-// The residual r = vOpen + Z i - v of a constant port count, from the packed
-// column-major Z (stride N, the same entries as zCols): each entry starts from
-// v - vOpen and subtracts its terms column after column, then changes sign, as
-// colMatVec<false, true> does, in registers. From four ports on the rows go in
-// quads, the rows left over as the last four rows again (the same terms, so the
-// rows they share with the quad before get the same value twice).
-template <int N>
-[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z,
+// The residual r = vOpen + Z i - v from the packed column-major Z (stride n, the
+// same entries as zCols): each entry starts from v - vOpen and subtracts its
+// terms column after column, then changes sign, as colMatVec<false, true> does;
+// Listed takes only the columns of the list, in its order. The rows go side by
+// side; with a constant count of four ports or more in quads, the rows left over
+// as the last four rows again (the same terms, so the rows they share with the
+// quad before get the same value twice).
+template <int N, bool Listed>
+[[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z, int nRun,
                                                const double* __restrict v, const double* __restrict vOpen,
-                                               const double* __restrict i)
+                                               const double* __restrict i, const int* __restrict list = nullptr,
+                                               int count = 0)
 {
     if constexpr (N >= 4)
     {
         constexpr int quads = N / 4;
-        constexpr bool tail = N % 4 != 0;
-        constexpr int count = quads + (tail ? 1 : 0);
-        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
-        Quad acc[count];
-#pragma GCC unroll 5
-        for (int q = 0; q < count; ++q)
-        {
-            Quad a, b;
-            std::memcpy (&a, v + rowOf (q), sizeof a);
-            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
-            acc[q] = a - b;
-        }
-#pragma GCC unroll 16
-        for (int j = 0; j < N; ++j)
-        {
-            const double x = i[j];
-            const Quad xq = { x, x, x, x };
-            const double* col = z + j * N;
-#pragma GCC unroll 5
-            for (int q = 0; q < count; ++q)
-            {
-                Quad c;
-                std::memcpy (&c, col + rowOf (q), sizeof c);
-                acc[q] = acc[q] - c * xq;
-            }
-        }
-#pragma GCC unroll 5
-        for (int q = 0; q < count; ++q)
-        {
-            const Quad t = -acc[q];
-            std::memcpy (r + rowOf (q), &t, sizeof t);
-        }
-    }
-    else
-    {
-        double acc[N];
-        for (int k = 0; k < N; ++k)
-            acc[k] = v[k] - vOpen[k];
-        for (int j = 0; j < N; ++j)
-        {
-            const double x = i[j];
-            const double* col = z + j * N;
-            for (int k = 0; k < N; ++k)
-                acc[k] = acc[k] - col[k] * x;
-        }
-        for (int k = 0; k < N; ++k)
-            r[k] = -acc[k];
-    }
-}
-
-// The residual over the listed currents alone, from the packed column-major Z:
-// each entry starts from v - vOpen and subtracts the terms of the listed
-// currents in the order of the list, then changes sign, as a row of Z taken
-// entry after entry does; the rows go side by side (with a constant port count
-// in quads of four, the rows left over as the last four again).
-template <int N>
-[[gnu::always_inline]] inline void listedResidualOf (double* __restrict r, const double* __restrict z, int n,
-                                                     const double* __restrict v, const double* __restrict vOpen,
-                                                     const double* __restrict i, const int* __restrict list,
-                                                     int count)
-{
-    if constexpr (N >= 4)
-    {
-        constexpr int quads = N / 4;
-        constexpr bool tail = N % 4 != 0;
-        constexpr int groups = quads + (tail ? 1 : 0);
+        constexpr int groups = quads + (N % 4 != 0 ? 1 : 0);
         auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
         Quad acc[groups];
 #pragma GCC unroll 6
@@ -218,9 +154,7 @@ template <int N>
             std::memcpy (&b, vOpen + rowOf (q), sizeof b);
             acc[q] = a - b;
         }
-        for (int j = 0; j < count; ++j)
-        {
-            const int l = list[j];
+        auto subtract = [&] (int l) __attribute__ ((always_inline)) {
             const double x = i[l];
             const Quad xq = { x, x, x, x };
             const double* col = z + static_cast<std::ptrdiff_t> (l) * N;
@@ -231,6 +165,15 @@ template <int N>
                 std::memcpy (&c, col + rowOf (q), sizeof c);
                 acc[q] = acc[q] - c * xq;
             }
+        };
+        if constexpr (Listed)
+            for (int j = 0; j < count; ++j)
+                subtract (list[j]);
+        else
+        {
+#pragma GCC unroll 16
+            for (int j = 0; j < N; ++j)
+                subtract (j);
         }
 #pragma GCC unroll 6
         for (int q = 0; q < groups; ++q)
@@ -241,11 +184,13 @@ template <int N>
     }
     else
     {
+        const int n = N > 0 ? N : nRun;
+        const int columns = Listed ? count : n;
         for (int m = 0; m < n; ++m)
             r[m] = v[m] - vOpen[m];
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < columns; ++j)
         {
-            const int l = list[j];
+            const int l = Listed ? list[j] : j;
             const double x = i[l];
             const double* col = z + static_cast<std::ptrdiff_t> (l) * n;
             for (int m = 0; m < n; ++m)
@@ -481,7 +426,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
         if constexpr (N == 0)
             listed = n > 16;
         if constexpr (N > 0 && N <= 16)
-            residualOf<N> (r, level.zColsPacked.data(), v, vOpen, i);
+            residualOf<N, false> (r, level.zColsPacked.data(), n, v, vOpen, i);
         else if (!listed)
         {
             double* delta = portDelta.data();
@@ -501,7 +446,7 @@ DO909_AVX_CLONES bool Circuit::newtonT (Level& level, const double* vOpen, doubl
             for (int l = 0; l < n; ++l)
                 if (!(std::abs (i[l]) * zMax[l] <= kListedCurrent))
                     list[count++] = l;
-            listedResidualOf<N> (r, level.zColsPacked.data(), n, v, vOpen, i, list, count);
+            residualOf<N, true> (r, level.zColsPacked.data(), n, v, vOpen, i, list, count);
         }
 
         const double u = weightedNorm<N> (r, scale, n);
