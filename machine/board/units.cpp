@@ -355,6 +355,11 @@ void Block::backToEdgeStart()
 
 void Block::step (double* signals, int32_t quietNeeded, const double* noise4, bool rehearsal)
 {
+    stepInLine (signals, quietNeeded, noise4, rehearsal);
+}
+
+[[gnu::always_inline]] inline void Block::stepInLine (double* signals, int32_t quietNeeded, const double* noise4, bool rehearsal)
+{
     // The common sample straight through: an awake block at the unit's rate, neither
     // recorded nor profiled.
     if (! awake && ! wakes (signals))
@@ -754,7 +759,7 @@ void Unit::step (double* signals, int32_t quietNeeded, const double* noise4)
         stepCarefully (*this, signals, quietNeeded, noise4, edge);
     else
         for (Block& block : blocks)
-            block.step (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4);
+            block.stepInLine (signals, block.sleepOption ? quietNeeded / 4 : quietNeeded, noise4, false);
     if (profile)
         profileSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 

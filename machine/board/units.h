@@ -166,6 +166,11 @@ struct Block
     void recordSources();
 
 private:
+    friend struct Unit;
+    // Block::step itself, taken in line by Unit::step's common loop (units.cpp): a call
+    // per block and sample costs the small blocks much.
+    [[gnu::always_inline]] inline void stepInLine (double* signals, int32_t quietNeeded, const double* noise4,
+                                                   bool rehearsal);
     void record (const double* applied);
     // Block::step's less common parts, kept out of its straight line: the wake test of
     // a sleeping block (true once it woke), a sample that is oversampled, recorded or
