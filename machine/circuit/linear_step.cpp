@@ -335,6 +335,37 @@ inline void copyShort (const double* from, double* to, int n)
     colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { copyValues (f, t, count); });
 }
 
+// Copies n outputs from `from` to `to` (apart) and tells whether every one is
+// finite, by the test of Circuit::finiteOutputs on the values as they pass.
+[[gnu::always_inline]] inline bool copyFinite (const double* from, double* to, int n)
+{
+    int k = 0;
+#if defined(DO909_COLMAT_SSE2)
+    __m128d sum = _mm_setzero_pd ();
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d x = _mm_loadu_pd (from + k);
+        _mm_storeu_pd (to + k, x);
+        sum = _mm_add_pd (sum, _mm_mul_pd (x, _mm_setzero_pd ()));
+    }
+    if (k < n)
+    {
+        const __m128d x = _mm_load_sd (from + k);
+        _mm_store_sd (to + k, x);
+        sum = _mm_add_sd (sum, _mm_mul_sd (x, _mm_setzero_pd ()));
+    }
+    return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
+#else
+    double sum = 0;
+    for (; k < n; ++k)
+    {
+        to[k] = from[k];
+        sum += from[k] * 0.0;
+    }
+    return sum == sum;
+#endif
+}
+
 #if defined(DO909_COLMAT_AVX)
 // Pairs row pairs of a product as one sweep: the quads, then the pair left over.
 template <int Pairs>
@@ -688,8 +719,9 @@ const double* tangentAhead (Circuit::Linear& m, const Circuit::Device& device, c
 
 namespace {
 
-// One linear sample (Circuit::linearStep), in line in Circuit::step.
-[[gnu::always_inline]] inline bool linearSample (Circuit& c, const std::vector<double>& sources)
+// One linear sample (Circuit::linearStep), in line in Circuit::step; once
+// accepted, `finite` tells whether every output is finite (finiteOutputs).
+[[gnu::always_inline]] inline bool linearSample (Circuit& c, const std::vector<double>& sources, bool& finite)
 {
     Circuit::Linear& m = c.linear;
     const int nP = c.portCount;
@@ -737,10 +769,13 @@ namespace {
     {
         const double* out = m.stepOut.data () + m.historyRow;
         copyShort (out, c.capHistoryNext.data (), nC);
-        copyShort (out + nC, c.outputs.data (), nO);
+        finite = copyFinite (out + nC, c.outputs.data (), nO);
     }
     else
+    {
         c.linearRows (c.capHistory.data (), inputs, v, c.capHistoryNext.data (), c.outputs.data ());
+        finite = c.finiteOutputs ();
+    }
 
     // 6. The history moves on by exchanging buffers.
     std::swap (c.capHistoryPrev, c.capHistory);
@@ -785,7 +820,11 @@ namespace {
 
 } // namespace
 
-bool Circuit::linearStep (const std::vector<double>& sources) { return linearSample (*this, sources); }
+bool Circuit::linearStep (const std::vector<double>& sources)
+{
+    bool finite = true;
+    return linearSample (*this, sources, finite);
+}
 
 // The sample's entry point is here, so that its linear step, by far the most
 // frequent, is taken in line; every other sample goes to stepWithNewton
@@ -804,13 +843,14 @@ bool Circuit::step ()
     // Linear mode: one state-space product, nothing else.
     if (linear.active && ! kHist && ! edge && (quarterSteps | edgeSteps) == 0)
     {
-        if (linearSample (*this, sources))
+        bool finite = true;
+        if (linearSample (*this, sources, finite))
         {
             // The inputs kept for the next step: a few, copied in line.
             const int first = firstInput;
             colmat_detail::copyShort (sources.data () + first, prevSources.data () + first, sourceCount - first,
                                       [] (const double* from, int count, double* to) { std::copy (from, from + count, to); });
-            return finiteOutputs ();
+            return finite;
         }
         leaveLinear ();
     }

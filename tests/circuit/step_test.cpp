@@ -532,6 +532,38 @@ TEST (Step, ASampleWithOutputsThatAreNotFiniteFails)
     }
 }
 
+// On the linear path with fresh rows the outputs are tested as they are copied
+// from the product: a value that is not finite in any one of them fails the
+// sample, for one to three outputs (a pair, a pair and one, one alone).
+TEST (Step, ALinearSampleWithAnOutputThatIsNotFiniteFails)
+{
+    const std::string outputs[] = { ".output out out\n", ".output in in\n", ".output half half\n" };
+    for (size_t n = 1; n <= 3; ++n)
+    {
+        std::string text = ".input in\nV1 in 0 input in\nR1 in out 4.7k\nC1 out 0 220n\nD1 out 0 dsi\nD2 0 out dsi\n"
+                           "R2 in half 1k\nR3 half 0 1k\n.model dsi d is=2.52n n=1.752\n";
+        for (size_t o = 0; o < n; ++o)
+            text += outputs[o];
+        for (size_t at = 0; at < n; ++at)
+            for (const double bad : { std::numeric_limits<double>::infinity (), std::numeric_limits<double>::quiet_NaN () })
+            {
+                Circuit c = circuitOf (text, kRate, "clip");
+                ASSERT_TRUE (c.solveDc ());
+                holdLinear (c);
+                ASSERT_TRUE (c.linearize ());
+                for (int k = 1; k < 20; ++k)
+                {
+                    c.sources[c.firstInput] = 0.01 * std::sin (2 * kPi * 100 * k / kRate);
+                    ASSERT_TRUE (c.step ()) << n;
+                }
+                ASSERT_TRUE (c.linear.active && ! c.linear.staleRows);
+                const auto row = static_cast<size_t> (c.linear.historyRow + c.capCount) + at;
+                c.linear.stepConst[row] = bad;
+                EXPECT_FALSE (c.step ()) << n << " outputs, " << bad << " at " << at;
+            }
+    }
+}
+
 // The finiteness test of the outputs, for every count of outputs up to five
 // and a value that is not finite at each place among finite ones as large,
 // small and signed as they come.
