@@ -335,9 +335,12 @@ inline void copyShort (const double* from, double* to, int n)
     colmat_detail::copyShort (from, to, n, [] (const double* f, int count, double* t) { copyValues (f, t, count); });
 }
 
-// Copies n outputs from `from` to `to` (apart) and tells whether every one is
-// finite, by the test of Circuit::finiteOutputs on the values as they pass.
-[[gnu::always_inline]] inline bool copyFinite (const double* from, double* to, int n)
+// Whether every one of n values is finite: a value times zero is zero when it
+// is finite and NaN when it is not, and a NaN stays in a sum, so one test for
+// all of them, a pair at a time. With Copy, the values are copied to `to`
+// (apart from `from`) as they pass.
+template <bool Copy>
+[[gnu::always_inline]] inline bool allFinite (const double* from, double* to, int n)
 {
     int k = 0;
 #if defined(DO909_COLMAT_SSE2)
@@ -345,13 +348,15 @@ inline void copyShort (const double* from, double* to, int n)
     for (; k + 2 <= n; k += 2)
     {
         const __m128d x = _mm_loadu_pd (from + k);
-        _mm_storeu_pd (to + k, x);
+        if constexpr (Copy)
+            _mm_storeu_pd (to + k, x);
         sum = _mm_add_pd (sum, _mm_mul_pd (x, _mm_setzero_pd ()));
     }
     if (k < n)
     {
         const __m128d x = _mm_load_sd (from + k);
-        _mm_store_sd (to + k, x);
+        if constexpr (Copy)
+            _mm_store_sd (to + k, x);
         sum = _mm_add_sd (sum, _mm_mul_sd (x, _mm_setzero_pd ()));
     }
     return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
@@ -359,7 +364,8 @@ inline void copyShort (const double* from, double* to, int n)
     double sum = 0;
     for (; k < n; ++k)
     {
-        to[k] = from[k];
+        if constexpr (Copy)
+            to[k] = from[k];
         sum += from[k] * 0.0;
     }
     return sum == sum;
@@ -769,7 +775,7 @@ namespace {
     {
         const double* out = m.stepOut.data () + m.historyRow;
         copyShort (out, c.capHistoryNext.data (), nC);
-        finite = copyFinite (out + nC, c.outputs.data (), nO);
+        finite = allFinite<true> (out + nC, c.outputs.data (), nO);
     }
     else
     {
@@ -859,24 +865,7 @@ bool Circuit::step ()
 
 bool Circuit::finiteOutputs () const
 {
-    // A value times zero is zero when it is finite and NaN when it is not, and
-    // a NaN stays in a sum: one test for all the outputs, a pair at a time.
-    const double* v = outputs.data ();
-    const auto n = static_cast<int> (outputs.size ());
-    int k = 0;
-#if defined(DO909_COLMAT_SSE2)
-    __m128d sum = _mm_setzero_pd ();
-    for (; k + 2 <= n; k += 2)
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_loadu_pd (v + k), _mm_setzero_pd ()));
-    if (k < n)
-        sum = _mm_add_sd (sum, _mm_mul_sd (_mm_load_sd (v + k), _mm_setzero_pd ()));
-    return _mm_movemask_pd (_mm_cmpunord_pd (sum, sum)) == 0;
-#else
-    double sum = 0;
-    for (; k < n; ++k)
-        sum += v[k] * 0.0;
-    return sum == sum;
-#endif
+    return allFinite<false> (outputs.data (), nullptr, static_cast<int> (outputs.size ()));
 }
 
 void Circuit::linearRows (const double* history, const double* inputs, const double* v, double* historyOut,
