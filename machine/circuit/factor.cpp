@@ -99,11 +99,18 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
     if constexpr (W > 0)
         end = first + W;
 
+    // (the device's rows of column e, its rows of Z and bounds taken from
+    // pointers of their own, with no index to widen for each row)
+    const double* je = J + e + static_cast<std::ptrdiff_t> (first) * N;
+    const double* zFirst = z + static_cast<std::ptrdiff_t> (first) * N;
+    const double* zMaxFirst = zMax + first;
+    const std::ptrdiff_t rows = end - first;
+
     double bound = 0;
 #pragma GCC unroll 4
-    for (int l = first; l < end; ++l)
+    for (std::ptrdiff_t l = 0; l < rows; ++l)
     {
-        const double t = std::abs (J[l * N + e]) * zMax[l];
+        const double t = std::abs (je[l * N]) * zMaxFirst[l];
         if (t > bound)
             bound = t;
     }
@@ -121,12 +128,12 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
     double s = 0;
     bool started = false;
 #pragma GCC unroll 4
-    for (int l = first; l < end; ++l)
+    for (std::ptrdiff_t l = 0; l < rows; ++l)
     {
-        const double jl = J[l * N + e];
+        const double jl = je[l * N];
         if (jl == 0)
             continue;
-        const double* zl = z + static_cast<std::ptrdiff_t> (l) * N;
+        const double* zl = zFirst + l * N;
         const __m256d jv = _mm256_set1_pd (jl);
         if (!started)
         {
