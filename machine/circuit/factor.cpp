@@ -99,11 +99,18 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
     if constexpr (W > 0)
         end = first + W;
 
+    // (the device's rows of column e, its rows of Z and bounds taken from
+    // pointers of their own, with no index to widen for each row)
+    const double* je = J + e + static_cast<std::ptrdiff_t> (first) * N;
+    const double* zFirst = z + static_cast<std::ptrdiff_t> (first) * N;
+    const double* zMaxFirst = zMax + first;
+    const std::ptrdiff_t rows = end - first;
+
     double bound = 0;
 #pragma GCC unroll 4
-    for (int l = first; l < end; ++l)
+    for (std::ptrdiff_t l = 0; l < rows; ++l)
     {
-        const double t = std::abs (J[l * N + e]) * zMax[l];
+        const double t = std::abs (je[l * N]) * zMaxFirst[l];
         if (t > bound)
             bound = t;
     }
@@ -121,12 +128,12 @@ __attribute__ ((target ("avx"))) inline int portAvx (double* __restrict col, con
     double s = 0;
     bool started = false;
 #pragma GCC unroll 4
-    for (int l = first; l < end; ++l)
+    for (std::ptrdiff_t l = 0; l < rows; ++l)
     {
-        const double jl = J[l * N + e];
+        const double jl = je[l * N];
         if (jl == 0)
             continue;
-        const double* zl = z + static_cast<std::ptrdiff_t> (l) * N;
+        const double* zl = zFirst + l * N;
         const __m256d jv = _mm256_set1_pd (jl);
         if (!started)
         {
@@ -262,11 +269,75 @@ struct SizedActive<14>
 #endif
 
 #if defined(DO909_COLMAT_AVX)
+// The column pointers held as they are, so that each entry is read with its
+// row's index alone (rather than the column's offset and the row's index
+// added again for every entry).
+[[gnu::always_inline]] inline void opaque (const double*& pointer)
+{
+    asm ("" : "+r" (pointer));
+}
+
+template <class... P>
+[[gnu::always_inline]] inline void opaque (P&... pointers)
+{
+    (opaque (pointers), ...);
+}
+
+// The rows of fillActive for a sized count on a processor with AVX: four
+// columns at a time, each row's four entries read from their columns of -Z J
+// and added to 0, or to 1 on the diagonal, together. Every entry is the same
+// single sum as in fillActive, so the rows are the same bit for bit.
 template <int N, int M>
 __attribute__ ((target ("avx"))) void fillActiveSizedAvx (double* lu, const double* zj, const int* active,
-                                                          const std::ptrdiff_t* offset, int m)
+                                                          const std::ptrdiff_t* offset, int)
 {
-    fillActive<N, M> (lu, zj, active, offset, m);
+    constexpr int m = M;
+    // (row r of columns c ... c + 3 adds unit[r - c], or 0 off the diagonal)
+    const __m256d unit[4] = { _mm256_setr_pd (1, 0, 0, 0), _mm256_setr_pd (0, 1, 0, 0),
+                              _mm256_setr_pd (0, 0, 1, 0), _mm256_setr_pd (0, 0, 0, 1) };
+    const __m256d zero = _mm256_setzero_pd();
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c + 4 <= m; c += 4)
+    {
+        const double* z0 = zj + offset[c];
+        const double* z1 = zj + offset[c + 1];
+        const double* z2 = zj + offset[c + 2];
+        const double* z3 = zj + offset[c + 3];
+        opaque (z0, z1, z2, z3);
+#pragma GCC unroll 16
+        for (int r = 0; r < m; ++r)
+        {
+            const int a = active[r];
+            const __m128d low = _mm_loadh_pd (_mm_load_sd (z0 + a), z1 + a);
+            const __m128d high = _mm_loadh_pd (_mm_load_sd (z2 + a), z3 + a);
+            const __m256d row = _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+            const __m256d start = r >= c && r < c + 4 ? unit[r - c] : zero;
+            _mm256_storeu_pd (lu + r * m + c, _mm256_add_pd (start, row));
+        }
+    }
+    if constexpr ((m & 2) != 0)
+    {
+        const double* z0 = zj + offset[c];
+        const double* z1 = zj + offset[c + 1];
+        opaque (z0, z1);
+#pragma GCC unroll 16
+        for (int r = 0; r < m; ++r)
+        {
+            const int a = active[r];
+            const __m128d row = _mm_loadh_pd (_mm_load_sd (z0 + a), z1 + a);
+            const __m128d start = r >= c && r < c + 2 ? _mm256_castpd256_pd128 (unit[r - c]) : _mm_setzero_pd();
+            _mm_storeu_pd (lu + r * m + c, _mm_add_pd (start, row));
+        }
+        c += 2;
+    }
+    if constexpr ((m & 1) != 0)
+    {
+        const double* z0 = zj + offset[c];
+#pragma GCC unroll 16
+        for (int r = 0; r < m; ++r)
+            lu[r * m + c] = (r == c ? 1.0 : 0.0) + z0[active[r]];
+    }
 }
 
 template <int N, int... M>

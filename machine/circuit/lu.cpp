@@ -148,6 +148,68 @@ inline bool nonzero (double l)
     return (bits << 1) != 0;
 }
 
+// pivotRow for processors with AVX, with the same choice: the largest
+// magnitude is taken first, each entry replacing it only when larger (a NaN
+// entry is passed over, and a NaN at row k stays), with no branch, and the
+// pivot is then the first row from k on that holds it: the row where the
+// search of pivotRow last moved, as every row before that one holds less.
+// When no row matches (a NaN at row k) the pivot is row k, as there.
+template <int N>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline double* pivotRowAvx (double* a, const int nRun,
+                                                                                  const int k, int* pivots)
+{
+    const int n = N > 0 ? N : nRun;
+    const double diagonal = std::fabs (a[k * n + k]);
+    double best = diagonal;
+#pragma GCC unroll 16
+    for (int i = k + 1; i < n; ++i)
+    {
+        const double m = std::fabs (a[i * n + k]);
+        best = m > best ? m : best;
+    }
+
+    int p = k;
+    if (! (diagonal == best))
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs (a[i * n + k]) == best)
+            {
+                p = i;
+                break;
+            }
+    pivots[k] = p;
+    if (best == 0.0)
+        return nullptr;
+
+    double* rk = a + k * n;
+    if (p != k)
+    {
+        // (rows k and p are apart: their entries trade places four at a time)
+        double* rp = a + p * n;
+        int j = 0;
+#pragma GCC unroll 8
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m256d t = _mm256_loadu_pd (rk + j);
+            _mm256_storeu_pd (rk + j, _mm256_loadu_pd (rp + j));
+            _mm256_storeu_pd (rp + j, t);
+        }
+        if (j + 2 <= n)
+        {
+            const __m128d t = _mm_loadu_pd (rk + j);
+            _mm_storeu_pd (rk + j, _mm_loadu_pd (rp + j));
+            _mm_storeu_pd (rp + j, t);
+            j += 2;
+        }
+        if (j < n)
+        {
+            const double t = rk[j];
+            rk[j] = rp[j];
+            rp[j] = t;
+        }
+    }
+    return rk;
+}
+
 // decompose for processors with AVX: the same pivot choice, interchanges and
 // elimination, each eliminated entry still one product and one difference
 // (ri[j] - l * rk[j]), four entries at a time, so the factors are those of
@@ -159,7 +221,7 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, i
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        double* rk = pivotRow<(N > 0)> (a, n, k, pivots);
+        double* rk = pivotRowAvx<N> (a, n, k, pivots);
         if (rk == nullptr)
             return false;
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -231,7 +232,7 @@ TEST (LuDecompose, SizeInstancesMatchTheGeneralLoop)
 
 // Whatever instance runs (fixed size, general loop, the four-wide elimination of
 // processors with AVX), the factors and pivots are bit for bit those of the
-// textbook loop below, zero multipliers and pivot ties included.
+// textbook loop below, zero multipliers, pivot ties and NaN entries included.
 TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
 {
     auto textbook = [] (Matrix& a, int n, std::vector<int>& pivots) {
@@ -257,7 +258,7 @@ TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
     };
     std::mt19937_64 rng (7);
     for (int n = 1; n <= 20; ++n)
-        for (int trial = 0; trial < 6; ++trial)
+        for (int trial = 0; trial < 8; ++trial)
         {
             SCOPED_TRACE (testing::Message () << "n " << n << " trial " << trial);
             Matrix a = randomMatrix (n, rng, trial % 2 == 0);
@@ -266,6 +267,9 @@ TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
             // trial 3 a negative first pivot makes the multiplier of row 1 a
             // negative zero, which eliminates nothing either: its -0.0 entry
             // stays -0.0 (taken away, -0.0 * a positive entry would make it +0.0).
+            // In trial 6 two rows below the first pivot tie for it (the upper
+            // one wins); in trial 7 a NaN in the first column is passed over,
+            // and the NaN row it leaves comes to the diagonal later on.
             if (n > 2)
             {
                 a[(n - 1) * n] = 0.0;
@@ -278,6 +282,14 @@ TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
                     a[1 * n] = 0.0;
                     a[1 * n + 1] = -0.0;
                 }
+                if (trial == 6 && n > 3)
+                {
+                    a[0] = 0.1;
+                    a[1 * n] = 0.9;
+                    a[2 * n] = -0.9;
+                }
+                if (trial == 7)
+                    a[1 * n] = std::numeric_limits<double>::quiet_NaN ();
             }
             Matrix reference = a;
             std::vector<int> p (n), q (n);
