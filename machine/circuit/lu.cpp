@@ -43,6 +43,16 @@ inline bool loop (int from, int to, Body&& body)
     return true;
 }
 
+// Records row p, of magnitude best in column k, as step k's pivot; returns row
+// k, or null when the column has no nonzero pivot. The caller then exchanges
+// rows k and p.
+[[gnu::always_inline]] inline double* recordPivot (double* a, const int n, const int k, const int p, const double best,
+                                                 int* pivots)
+{
+    pivots[k] = p;
+    return best == 0.0 ? nullptr : a + k * n;
+}
+
 // Step k's pivot: the row of largest magnitude in column k (of equal magnitudes
 // the lowest row wins) is recorded in pivots[k] and exchanged with row k. Returns
 // row k afterwards, or null when the column has no nonzero pivot.
@@ -60,12 +70,8 @@ inline double* pivotRow (double* a, const int n, const int k, int* pivots)
         }
         return true;
     });
-    pivots[k] = p;
-    if (best == 0.0)
-        return nullptr;
-
-    double* rk = a + k * n;
-    if (p != k)
+    double* rk = recordPivot (a, n, k, p, best, pivots);
+    if (rk != nullptr && p != k)
     {
         double* rp = a + p * n;
         loop<Unroll> (0, n, [&] (int j) {
@@ -176,12 +182,8 @@ template <int N>
                 p = i;
                 break;
             }
-    pivots[k] = p;
-    if (best == 0.0)
-        return nullptr;
-
-    double* rk = a + k * n;
-    if (p != k)
+    double* rk = recordPivot (a, n, k, p, best, pivots);
+    if (rk != nullptr && p != k)
     {
         // (rows k and p are apart: their entries trade places four at a time)
         double* rp = a + p * n;
