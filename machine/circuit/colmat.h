@@ -284,10 +284,17 @@ __attribute__ ((target ("avx"))) inline void productAvx (const double* d, std::p
         sweepRow<Subtract> (d, row0 + i, stride, c1, x1, c2, x2, base + i, out + i);
 }
 
+// Whether the processor has AVX, asked once at start-up, so that a call costs
+// a load and no guard. A circuit stepped before then (during another file's
+// static start-up) takes the two-double sweeps, which form the same sums.
+inline const bool kHasAvx = [] {
+    __builtin_cpu_init ();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
 inline bool hasAvx()
 {
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
+    return kHasAvx;
 }
 #endif
 

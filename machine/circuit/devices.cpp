@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace do909::circuit {
@@ -346,11 +347,12 @@ inline void softClamp (double x, double vcm, double& c, double& s)
     }
 }
 
-inline void addShunt (const Circuit& c, int k, const double* v, double* i, double* J)
+// Port k's shunt of conductance g; diagonal is the stride of J's diagonal
+// (the port count plus one).
+inline void addShunt (double g, std::ptrdiff_t diagonal, int k, const double* v, double* i, double* J)
 {
-    const double g = c.portShunt[k];
     i[k] -= g * v[k];
-    J[k * c.portCount + k] -= g;
+    J[k * diagonal] -= g;
 }
 
 inline void addGmin (const Circuit& c, int k, const double* v, double* i, double* J)
@@ -370,7 +372,7 @@ namespace {
     for (int k = device.port; k < device.port + device.ports; ++k)
     {
         if (c.portShunt[k] > 0)
-            addShunt (c, k, v, i, J);
+            addShunt (c.portShunt[k], c.portCount + 1, k, v, i, J);
         if (c.gmin > 0)
             addGmin (c, k, v, i, J);
     }
@@ -396,15 +398,11 @@ namespace {
 {
     for (const Circuit::Device& d : c.devices)
         evalDevice (c, d, v, i, J);
-    // addShunt with the diagonal's stride taken once
+    // (the diagonal's stride taken once)
     const double* shunt = c.portShunt.data ();
     const std::ptrdiff_t diagonal = c.portCount + 1;
     for (int k : c.shuntPorts)
-    {
-        const double g = shunt[k];
-        i[k] -= g * v[k];
-        J[k * diagonal] -= g;
-    }
+        addShunt (shunt[k], diagonal, k, v, i, J);
     if (c.gmin > 0)
         for (int k = 0; k < c.portCount; ++k)
             addGmin (c, k, v, i, J);

@@ -57,15 +57,6 @@ constexpr double kAheadGain = 0.95;
 // step against Newton (verifyStep). Read once, before any circuit steps.
 const char* const kLinVerify = std::getenv ("DO909_LINVERIFY");
 
-#if defined(DO909_COLMAT_AVX)
-// Whether the processor has AVX, asked once at start-up (hasAvx asks behind a
-// guard at every call). A circuit stepped before then takes the two-double
-// sweeps, which form the same sums.
-const bool kAvx = [] {
-    __builtin_cpu_init ();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-#endif
 
 // Compares the linear step just taken (port voltages v) with a Newton solve of
 // the same sample and prints what disagrees. Leaves every member that later
@@ -491,7 +482,7 @@ template <int Pairs>
 {
     double* out = m.stepOut.data ();
 #if defined(DO909_COLMAT_AVX)
-    if (rows + (rows & 1) >= 8 && kAvx)
+    if (rows + (rows & 1) >= 8 && colmat_detail::hasAvx ())
         return attemptAvx (m, rows + (rows & 1), nP, nC, history, nI, inputs, v);
 #endif
     modelRows<true> (m.stepMap, rows, nC, history, nI, inputs, m.stepConst.data (), out);
@@ -914,7 +905,7 @@ void Circuit::linearRows (const double* history, const double* inputs, const dou
         count = R + 1;
     }
 #if defined(DO909_COLMAT_AVX)
-    if (count >= 8 && kAvx)
+    if (count >= 8 && colmat_detail::hasAvx ())
         productRowsAvx (level.outMap, count, nC, history, nI + nP, x, rows, rows);
     else
 #endif
