@@ -272,10 +272,16 @@ struct SizedActive<14>
 // The column pointers held as they are, so that each entry is read with its
 // row's index alone (rather than the column's offset and the row's index
 // added again for every entry).
+template <class T>
+[[gnu::always_inline]] inline void opaque (T*& pointer)
+{
+    asm ("" : "+r" (pointer));
+}
+
 template <class... P>
 [[gnu::always_inline]] inline void opaque (P&... pointers)
 {
-    ([&] { asm ("" : "+r" (pointers)); }(), ...);
+    (opaque (pointers), ...);
 }
 
 // The rows of fillActive for a sized count on a processor with AVX: four
