@@ -404,9 +404,11 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
 
     // The range of delta = sign (v - v[j]) / nv in which the error of the
     // tangent of Is exp, Is e^(sign v[j] / nv) (e^delta - 1 - delta), times
-    // sigma stays within the tolerance.
-    auto junction = [&] (int j, double is, double nv, double sign, double sigma) {
-        const double x = std::min (80.0, sign * v[j] / nv);
+    // sigma stays within the tolerance. With inv, 1 / nv as the device takes
+    // it, the exponent is formed as deviceEval forms it, so that the
+    // exponential it noted in `taken` serves here.
+    auto junction = [&] (int j, double is, double nv, double sign, double sigma, double inv = 0) {
+        const double x = std::min (80.0, inv != 0 ? sign * v[j] * inv : sign * v[j] / nv);
         const int k = j - p;
         const double e = taken != nullptr && taken->arg[k] == x && x >= -40 ? taken->value[k] : std::exp (x);
         const double o = linTolerance / (std::max (0.001, sigma) * std::max (1e-300, is * e));
@@ -448,15 +450,15 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
     switch (model.kind)
     {
         case Model::D:
-            junction (p, model.IS, model.N * kVt, 1, s (p));
+            junction (p, model.IS, model.N * kVt, 1, s (p), device.k[1]);
             break;
 
         case Model::NPN:
         case Model::PNP:
         {
             const double sigma = std::max (s (p), s (p + 1));
-            junction (p, model.IS, model.NF * kVt, pol, sigma);
-            junction (p + 1, model.IS, model.NR * kVt, pol, sigma);
+            junction (p, model.IS, model.NF * kVt, pol, sigma, device.k[1]);
+            junction (p + 1, model.IS, model.NR * kVt, pol, sigma, device.k[2]);
             break;
         }
 
