@@ -29,16 +29,16 @@ constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far be
 
 using Model = Netlist::Model;
 
-// The larger side of the solution of e^t - 1 - t = o by Newton's method from
+// The solution of e^t - 1 - t = o on the side of t by Halley's method from
 // t, at most 12 steps, stopping once |f| was below 1e-6 o. Each step takes
-// e^t - 1 once, for the function and its slope alike.
+// e^t - 1 once, for the function and both its derivatives (e, e + 1).
 double solveExcess (double t, double o)
 {
     for (int k = 0; k < 12; ++k)
     {
         const double e = std::expm1 (t);
         const double f = e - t - o;
-        t -= f / e;
+        t -= f * e / (e * e - 0.5 * f * (e + 1));
         if (std::abs (f) < 1e-6 * o)
             break;
     }
