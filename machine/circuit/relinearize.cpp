@@ -752,44 +752,94 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
             M[s * K + t] = x;
         }
 
-    // 5. inv = M^-1 by Gauss-Jordan elimination with partial pivoting.
-    for (int s = 0; s < K; ++s)
-        for (int t = 0; t < K; ++t)
-            inv[s * K + t] = s == t ? 1.0 : 0.0;
-    for (int c = 0; c < K; ++c)
+    // 5. inv = M^-1 by Gauss-Jordan elimination with partial pivoting; for
+    // two ports in locals, the same operations in the same order.
+    if constexpr (K == 2)
     {
-        int pivot = c;
-        for (int r = c + 1; r < K; ++r)
-            if (std::abs (M[r * K + c]) > std::abs (M[pivot * K + c]))
-                pivot = r;
-        if (! (std::abs (M[pivot * K + c]) >= kPivotFloor))
+        double m00 = M[0], m01 = M[1], m10 = M[2], m11 = M[3];
+        double i00 = 1, i01 = 0, i10 = 0, i11 = 1;
+        if (std::abs (m10) > std::abs (m00))
+        {
+            std::swap (m00, m10);
+            std::swap (m01, m11);
+            std::swap (i00, i10);
+            std::swap (i01, i11);
+        }
+        if (! (std::abs (m00) >= kPivotFloor))
         {
             reason = "singular";
             return false;
         }
-        if (pivot != c)
-            for (int t = 0; t < K; ++t)
-            {
-                std::swap (M[pivot * K + t], M[c * K + t]);
-                std::swap (inv[pivot * K + t], inv[c * K + t]);
-            }
-        const double scale = 1 / M[c * K + c];
-        for (int t = 0; t < K; ++t)
+        double scale = 1 / m00;
+        m01 *= scale;
+        i00 *= scale;
+        i01 *= scale;
+        if (m10 != 0)
         {
-            M[c * K + t] *= scale;
-            inv[c * K + t] *= scale;
+            const double f = m10;
+            m11 -= f * m01;
+            i10 -= f * i00;
+            i11 -= f * i01;
         }
-        for (int r = 0; r < K; ++r)
+        if (! (std::abs (m11) >= kPivotFloor))
         {
-            if (r == c)
-                continue;
-            const double f = M[r * K + c];
-            if (f == 0)
-                continue;
+            reason = "singular";
+            return false;
+        }
+        scale = 1 / m11;
+        i10 *= scale;
+        i11 *= scale;
+        if (m01 != 0)
+        {
+            const double f = m01;
+            i00 -= f * i10;
+            i01 -= f * i11;
+        }
+        inv[0] = i00;
+        inv[1] = i01;
+        inv[2] = i10;
+        inv[3] = i11;
+    }
+    else
+    {
+        for (int s = 0; s < K; ++s)
+            for (int t = 0; t < K; ++t)
+                inv[s * K + t] = s == t ? 1.0 : 0.0;
+        for (int c = 0; c < K; ++c)
+        {
+            int pivot = c;
+            for (int r = c + 1; r < K; ++r)
+                if (std::abs (M[r * K + c]) > std::abs (M[pivot * K + c]))
+                    pivot = r;
+            if (! (std::abs (M[pivot * K + c]) >= kPivotFloor))
+            {
+                reason = "singular";
+                return false;
+            }
+            if (pivot != c)
+                for (int t = 0; t < K; ++t)
+                {
+                    std::swap (M[pivot * K + t], M[c * K + t]);
+                    std::swap (inv[pivot * K + t], inv[c * K + t]);
+                }
+            const double scale = 1 / M[c * K + c];
             for (int t = 0; t < K; ++t)
             {
-                M[r * K + t] -= f * M[c * K + t];
-                inv[r * K + t] -= f * inv[c * K + t];
+                M[c * K + t] *= scale;
+                inv[c * K + t] *= scale;
+            }
+            for (int r = 0; r < K; ++r)
+            {
+                if (r == c)
+                    continue;
+                const double f = M[r * K + c];
+                if (f == 0)
+                    continue;
+                for (int t = 0; t < K; ++t)
+                {
+                    M[r * K + t] -= f * M[c * K + t];
+                    inv[r * K + t] -= f * inv[c * K + t];
+                }
             }
         }
     }

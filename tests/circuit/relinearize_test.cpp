@@ -323,6 +323,76 @@ TEST (Relinearize, Refusals)
     }
 }
 
+// The inverse of M = I - delta U_S for a transistor (two ports), by the old
+// tangent set so that M is a given matrix: refused as "singular" at either
+// pivot, else the device's new columns of linearZ are U M^-1 (U its old
+// columns), with and without the exchange of rows that partial pivoting makes.
+TEST (Relinearize, TwoPortInverse)
+{
+    struct Case
+    {
+        double m[4];  // M, row-major
+        bool ok;
+    };
+    const Case cases[] = {
+        { { 2, 0.5, 0.25, 1.5 }, true },     // no exchange
+        { { 1e-3, 1, 2, 0.5 }, true },       // rows exchanged
+        { { 1e-7, 0, 1e-7, 1 }, false },     // first pivot below the floor
+        { { 1e-3, 1, 1, 1e3 }, false },      // exchanged, then the second pivot vanishes
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.m[0]);
+        Circuit c = linfix::settled (linfix::kBjtAmp, 0.0);
+        ASSERT_TRUE (c.linearize ());
+        size_t d = 0;
+        while (d < c.devices.size () && c.devices[d].ports != 2)
+            ++d;
+        ASSERT_LT (d, c.devices.size ());
+        const int nP = c.portCount;
+        const auto n = static_cast<size_t> (nP);
+        const int a = c.devices[d].port;
+        std::vector<double> v = c.linear.opVoltages;
+        v[static_cast<size_t> (a)] += 0.001;
+        std::vector<double> i (n), J (n * n);
+        c.deviceCurrents (v.data (), i.data (), J.data ());
+        const ColMat& Z = c.linear.linearZ;
+        auto z = [&] (int row, int col) { return Z.data[static_cast<size_t> (row) + static_cast<size_t> (col) * static_cast<size_t> (Z.stride)]; };
+        // Old tangent: Jnew - (I - M) U_S^-1.
+        const double u00 = z (a, a), u01 = z (a, a + 1), u10 = z (a + 1, a), u11 = z (a + 1, a + 1);
+        const double det = u00 * u11 - u01 * u10;
+        const double ui[4] = { u11 / det, -u01 / det, -u10 / det, u00 / det };
+        const double im[4] = { 1 - k.m[0], -k.m[1], -k.m[2], 1 - k.m[3] };
+        for (int s = 0; s < 2; ++s)
+            for (int t = 0; t < 2; ++t)
+            {
+                const size_t at = static_cast<size_t> (a + s) * n + static_cast<size_t> (a + t);
+                c.linear.jacobian[at] = J[at] - (im[2 * s] * ui[t] + im[2 * s + 1] * ui[2 + t]);
+            }
+        std::vector<double> U (2 * n);
+        for (int s = 0; s < 2; ++s)
+            for (int r = 0; r < nP; ++r)
+                U[static_cast<size_t> (s) * n + static_cast<size_t> (r)] = z (r, a + s);
+        const char* reason = "";
+        const bool ok = relinearize (c, d, v, reason);
+        EXPECT_EQ (ok, k.ok);
+        if (! k.ok)
+        {
+            EXPECT_STREQ (reason, "singular");
+            EXPECT_EQ (c.linear.updates, 0);
+            continue;
+        }
+        const double mdet = k.m[0] * k.m[3] - k.m[1] * k.m[2];
+        const double mi[4] = { k.m[3] / mdet, -k.m[1] / mdet, -k.m[2] / mdet, k.m[0] / mdet };
+        for (int s = 0; s < 2; ++s)
+            for (int r = 0; r < nP; ++r)
+            {
+                const double expected = U[static_cast<size_t> (r)] * mi[s] + U[n + static_cast<size_t> (r)] * mi[2 + s];
+                EXPECT_NEAR (z (r, a + s), expected, 1e-9 * std::max (1.0, std::abs (expected))) << "row " << r << " column " << s;
+            }
+    }
+}
+
 } // namespace
 
 // The products of the tangent's device blocks (the stale rows' port currents,
