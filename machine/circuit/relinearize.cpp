@@ -752,8 +752,9 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
             M[s * K + t] = x;
         }
 
-    // 5. inv = M^-1 by Gauss-Jordan elimination with partial pivoting; for
-    // two ports in locals, the same operations in the same order.
+    // 5. inv = M^-1 by Gauss-Jordan elimination with partial pivoting, in
+    // locals (written out for two ports): the same operations in the same
+    // order as on the arrays, without their loads and stores.
     if constexpr (K == 2)
     {
         double m00 = M[0], m01 = M[1], m10 = M[2], m11 = M[3];
@@ -802,46 +803,67 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
     }
     else
     {
+        // Every index known when compiled: the exchange tests each row below
+        // c against the pivot.
+        double A[K][K], B[K][K];
         for (int s = 0; s < K; ++s)
             for (int t = 0; t < K; ++t)
-                inv[s * K + t] = s == t ? 1.0 : 0.0;
+            {
+                A[s][t] = M[s * K + t];
+                B[s][t] = s == t ? 1.0 : 0.0;
+            }
+#pragma GCC unroll 3
         for (int c = 0; c < K; ++c)
         {
             int pivot = c;
+            double best = std::abs (A[c][c]);
+#pragma GCC unroll 3
             for (int r = c + 1; r < K; ++r)
-                if (std::abs (M[r * K + c]) > std::abs (M[pivot * K + c]))
+                if (std::abs (A[r][c]) > best)
+                {
                     pivot = r;
-            if (! (std::abs (M[pivot * K + c]) >= kPivotFloor))
+                    best = std::abs (A[r][c]);
+                }
+            if (! (best >= kPivotFloor))
             {
                 reason = "singular";
                 return false;
             }
-            if (pivot != c)
-                for (int t = 0; t < K; ++t)
-                {
-                    std::swap (M[pivot * K + t], M[c * K + t]);
-                    std::swap (inv[pivot * K + t], inv[c * K + t]);
-                }
-            const double scale = 1 / M[c * K + c];
+#pragma GCC unroll 3
+            for (int r = c + 1; r < K; ++r)
+                if (r == pivot)
+#pragma GCC unroll 3
+                    for (int t = 0; t < K; ++t)
+                    {
+                        std::swap (A[r][t], A[c][t]);
+                        std::swap (B[r][t], B[c][t]);
+                    }
+            const double scale = 1 / A[c][c];
+#pragma GCC unroll 3
             for (int t = 0; t < K; ++t)
             {
-                M[c * K + t] *= scale;
-                inv[c * K + t] *= scale;
+                A[c][t] *= scale;
+                B[c][t] *= scale;
             }
+#pragma GCC unroll 3
             for (int r = 0; r < K; ++r)
             {
                 if (r == c)
                     continue;
-                const double f = M[r * K + c];
+                const double f = A[r][c];
                 if (f == 0)
                     continue;
+#pragma GCC unroll 3
                 for (int t = 0; t < K; ++t)
                 {
-                    M[r * K + t] -= f * M[c * K + t];
-                    inv[r * K + t] -= f * inv[c * K + t];
+                    A[r][t] -= f * A[c][t];
+                    B[r][t] -= f * B[c][t];
                 }
             }
         }
+        for (int s = 0; s < K; ++s)
+            for (int t = 0; t < K; ++t)
+                inv[s * K + t] = B[s][t];
     }
     for (int s = 0; s < K; ++s)
         for (int t = 0; t < K; ++t)
