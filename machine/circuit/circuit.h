@@ -337,7 +337,8 @@ public:
     // rampCurrents, `span` sub-steps of h/16 before `since`, and since's own.
     bool rampHeld (const Saved& since, int span) const;
     // A MOSFET port that, carried on over the next quarter of h/4 at its pace
-    // from rampPorts (`span` sub-steps of h/16 back), crosses its threshold: an
+    // from rampPorts (`span` sub-steps of h/16 back), crosses its threshold, or
+    // (with MOSFETs in the circuit) a comparator output that crosses zero: an
     // inverter switching on the ramp, whose corner a quarter of h/4 does not
     // keep to its line (rampHeld fails there), so the quarter goes straight to
     // h/16.

@@ -175,6 +175,16 @@ bool Circuit::rampHeld (const Saved& since, int span) const
 bool Circuit::cornerAhead (int span) const
 {
     const double reach = 4.0 / span;
+    // In a circuit with MOSFETs, a ramp across the middle of the output's
+    // swing: the inverters it drives between their rails switch there.
+    for (const Comp& c : comps)
+        if (c.comparator && ! mos.empty ())
+        {
+            const size_t out = static_cast<size_t> (c.outPort + 1);
+            const double now = portVoltages[out];
+            if ((now < 0) != (now + (now - rampPorts[out]) * reach < 0))
+                return true;
+        }
     for (const Mos& m : mos)
         for (const int p : { m.port, m.port + 1 })
         {
