@@ -26,6 +26,7 @@ constexpr double kMinHalfWidth = 1e-4;   // no junction window is narrower on ei
 constexpr double kOtaScale = 0.051728372;           // 2 Vt, the OTA's tanh scale
 constexpr double kOtaCurvature = 0.0026758244697703843;  // 4 Vt^2
 constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far below VSAT
+constexpr double kClampWidth = 0.05;      // the comparator's input clamp at VCM
 
 using Model = Netlist::Model;
 
@@ -534,11 +535,46 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
 
         case Model::CMP:
         {
+            // The inputs as the device takes them, through the soft clamp at
+            // VCM, which never moves faster than its input: a window of e / 2
+            // on each input keeps the clamped difference beyond `margin` VG,
+            // where the logistic and its tangent together stay within
+            // 2 e^-margin of the sink current, which the tolerance allows.
+            auto clamped = [&] (double x) {
+                const double a = (model.VCM - x) / kClampWidth;
+                return a > 40 ? x : a < -40 ? model.VCM : model.VCM - kClampWidth * std::log1p (std::exp (a));
+            };
             const double hv = v[p];
             const double gv = v[p + 1];
-            const double d = std::min (hv, model.VCM) - std::min (gv, model.VCM) + model.VOS;
-            const double e = std::abs (d) - 20 * model.VG;
-            if (2 * kLinWindow >= e || std::abs (hv - model.VCM) < 0.5 || std::abs (gv - model.VCM) < 0.5)
+            const double w = model.VG * softening;
+            const double d = clamped (hv) - clamped (gv) + model.VOS;
+            const double budget = linTolerance / (model.ISINK * std::max (0.001, s (p + 2)));
+            const double margin = std::clamp (std::log (2 / budget), 8.0, 20.0);
+            const double e = std::abs (d) - margin * w;
+            // Above `held` the clamp holds both inputs so near VCM that the
+            // offset decides the output: while each stays above it and within
+            // one clamp width of where it is, the logistic and its tangent
+            // together move by at most (kClampWidth / w) e^-((held - VCM) /
+            // kClampWidth), which the tolerance allows (as with the margin,
+            // never asking for less than e^-20, never taking more than e^-8).
+            const double held = model.VCM
+                                + kClampWidth * (std::clamp (std::log (1 / budget), 8.0, 20.0) + std::log (std::max (1.0, kClampWidth / w)));
+            if (e > 2 * kLinWindow)
+            {
+                around (p, e / 2);
+                around (p + 1, e / 2);
+                if (d < 0)  // the output sinks current
+                    around (p + 2, kLinWindow);
+            }
+            else if (hv > held && gv > held)
+            {
+                setLo (p, held);
+                setLo (p + 1, held);
+                setHi (p, hv + kClampWidth);
+                setHi (p + 1, gv + kClampWidth);
+                around (p + 2, kLinWindow);
+            }
+            else
             {
                 if (kLinDebug)
                     std::fprintf (stderr, "linear %s: comparator at port %d undecided (vd %.4g, in %.4g %.4g)\n",
@@ -546,10 +582,6 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 reason = "comparator undecided";
                 return 1;
             }
-            around (p, e / 2);
-            around (p + 1, e / 2);
-            if (d < 0)  // the output sinks current
-                around (p + 2, kLinWindow);
             break;
         }
 
