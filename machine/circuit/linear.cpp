@@ -120,6 +120,40 @@ void slewWindow (double y0, double budget, double& below, double& above)
     above = u < -1e20 ? kUnbounded : holding (y0 - u / 2);
 }
 
+// The half-width of a comparator's input windows, taken alike on both inputs,
+// within which the tangent of its sink current ISINK l (d) t (out), with the
+// output inside kLinWindow, stays within budget (in units of the largest sink
+// current): from the bounds of the logistic's slope (1/4 w) and curvature
+// (0.0962 / w^2) and of the soft clamp's slope and curvature at the window's
+// lower ends, where they are largest; drawn in until those ends give the same
+// bound. Zero when none holds.
+double cmpHalfWidth (const Model& model, double hv, double gv, double w, double budget)
+{
+    const double l1 = 0.25 / w;
+    const double l2 = 0.0962 / (w * w);
+    double half = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        // The clamp's slope and curvature below each input's lower end.
+        double slope = 0, curve = 0;
+        for (const double x : { hv - half, gv - half })
+        {
+            const double u = std::exp (std::min (40.0, (model.VCM - x) / kClampWidth));
+            slope += std::min (1.0, u);
+            curve += std::min (0.25, u) / kClampWidth;
+        }
+        // (a half^2 + b half) bounds the error: the inputs' second order, and the
+        // output's share of the inputs' slope.
+        const double a = 0.5 * (l2 * slope * slope + l1 * curve);
+        const double b = l1 * slope * kLinWindow / model.VSAT;
+        const double next = 2 * budget / (b + std::sqrt (b * b + 4 * a * budget));
+        if (next >= half && k > 0)
+            return half;
+        half = next;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool Circuit::linearize ()
@@ -548,7 +582,10 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             const double gv = v[p + 1];
             const double w = model.VG * softening;
             const double d = clamped (hv) - clamped (gv) + model.VOS;
-            const double budget = linTolerance / (model.ISINK * std::max (0.001, s (p + 2)));
+            // The tolerance in units of the largest sink current the output's
+            // window allows (ISINK, or more where the output lies below zero).
+            const double reach = std::max (1.0, (std::abs (v[p + 2]) + kLinWindow) / model.VSAT);
+            const double budget = linTolerance / (model.ISINK * reach * std::max (0.001, s (p + 2)));
             const double margin = std::clamp (std::log (2 / budget), 8.0, 20.0);
             const double e = std::abs (d) - margin * w;
             // Above `held` the clamp holds both inputs so near VCM that the
@@ -572,6 +609,12 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 setLo (p + 1, held);
                 setHi (p, hv + kClampWidth);
                 setHi (p + 1, gv + kClampWidth);
+                around (p + 2, kLinWindow);
+            }
+            else if (const double half = cmpHalfWidth (model, hv, gv, w, budget); half >= kLinWindow / 2)
+            {
+                around (p, half);
+                around (p + 1, half);
                 around (p + 2, kLinWindow);
             }
             else

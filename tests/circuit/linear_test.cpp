@@ -494,8 +494,8 @@ TEST (LinearWindows, DeviceRules)
           { -1 - w, -6 - w }, { -1 + w, -6 + w } },
         { "ota without bias", "B1 nb 0 ip 0 out ota is=5e-16 gm=0.95\nRB nb 0 1k\nVIP ip 0 0\nRL out 0 1k\n", 0, 0.5,
           { -1, 0.01, 0 }, 0, "", { N, 0.01 - 0.1, -U }, { N, 0.01 + 0.1, U } },
-        { "comparator with one input between vcm and its hold", "B1 p m o 0 comparator vcm=3\nVP p 0 3.3\nVM m 0 1\nRO o 0 1k\n",
-          0, 0.5, { 3.3, 3.9, 0 }, 1, "comparator undecided", {}, {} },
+        { "comparator with one input just above vcm", "B1 p m o 0 comparator vcm=3 vos=-2m\nVP p 0 3.3\nVM m 0 1\nRO o 0 1k\n", 0,
+          10, { 3.14, 3.9, 0 }, 1, "comparator undecided", {}, {} },
         { "comparator with a small difference", cmp, 0, 0.5, { 1.005, 1, 0 }, 1, "comparator undecided", {}, {} },
         // Margin 8 VG at this sensitivity: half-windows of (0.5 - 8 VG) / 2.
         { "comparator sinking", cmp, 0, 0.5, { 1, 1.5, 0.2 }, 0, "", { 1 - 0.248, 1.5 - 0.248, 0.2 - w },
@@ -655,9 +655,10 @@ TEST (LinearWindows, ComparatorSlewWindowBoundsTheTangentError)
 }
 
 // The comparator's windows (decided, its clamped inputs near VCM, both inputs
-// held at VCM so that the offset decides): anywhere inside them the tangent of
-// its output current over its inputs stays within the tolerance; between its
-// states, or with an input between VCM and the hold, it is refused.
+// held at VCM so that the offset decides, one input on its way to the hold):
+// anywhere inside them the tangent of its output current over its inputs stays
+// within the tolerance; between its states, or with an input just above VCM,
+// it is refused.
 TEST (LinearWindows, ComparatorWindowBoundsTheTangentError)
 {
     const double tol = dc::kLinTolerance;
@@ -676,8 +677,10 @@ TEST (LinearWindows, ComparatorWindowBoundsTheTangentError)
         { "both inputs held", 10, 3.8, 3.9, 0 },
         { "both inputs held, very sensitive", 1e4, 4.2, 4.5, 0 },
         { "between its states", 10, 1, 1.005, 1 },
-        { "one input short of the hold", 10, 3.4, 3.9, 1 },
-        { "held inputs too sensitive for the hold", 1e4, 3.8, 3.9, 1 },
+        { "one input approaching the hold", 10, 3.4, 3.9, 0 },
+        { "one input nearer vcm", 10, 3.25, 3.9, 0 },
+        { "one input just above vcm", 10, 3.14, 3.9, 1 },
+        { "inputs short of the hold, very sensitive", 1e4, 3.8, 3.9, 0 },
     };
     for (const Case& k : cases)
     {
