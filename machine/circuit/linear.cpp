@@ -26,6 +26,7 @@ constexpr double kMinHalfWidth = 1e-4;   // no junction window is narrower on ei
 constexpr double kOtaScale = 0.051728372;           // 2 Vt, the OTA's tanh scale
 constexpr double kOtaCurvature = 0.0026758244697703843;  // 4 Vt^2
 constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far below VSAT
+constexpr double kClampWidth = 0.05;      // the comparator's input clamp at VCM
 
 using Model = Netlist::Model;
 
@@ -117,6 +118,40 @@ void slewWindow (double y0, double budget, double& below, double& above)
     if (excess (below) > budget)
         below = holding (below);
     above = u < -1e20 ? kUnbounded : holding (y0 - u / 2);
+}
+
+// The half-width of a comparator's input windows, taken alike on both inputs,
+// within which the tangent of its sink current ISINK l (d) t (out), with the
+// output inside kLinWindow, stays within budget (in units of the largest sink
+// current): from the bounds of the logistic's slope (1/4 w) and curvature
+// (0.0962 / w^2) and of the soft clamp's slope and curvature at the window's
+// lower ends, where they are largest; drawn in until those ends give the same
+// bound. Zero when none holds.
+double cmpHalfWidth (const Model& model, double hv, double gv, double w, double budget)
+{
+    const double l1 = 0.25 / w;
+    const double l2 = 0.0962 / (w * w);
+    double half = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        // The clamp's slope and curvature below each input's lower end.
+        double slope = 0, curve = 0;
+        for (const double x : { hv - half, gv - half })
+        {
+            const double u = std::exp (std::min (40.0, (model.VCM - x) / kClampWidth));
+            slope += std::min (1.0, u);
+            curve += std::min (0.25, u) / kClampWidth;
+        }
+        // (a half^2 + b half) bounds the error: the inputs' second order, and the
+        // output's share of the inputs' slope.
+        const double a = 0.5 * (l2 * slope * slope + l1 * curve);
+        const double b = l1 * slope * kLinWindow / model.VSAT;
+        const double next = 2 * budget / (b + std::sqrt (b * b + 4 * a * budget));
+        if (next >= half && k > 0)
+            return half;
+        half = next;
+    }
+    return 0;
 }
 
 } // namespace
@@ -536,11 +571,55 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
 
         case Model::CMP:
         {
+            // The inputs as the device takes them, through the soft clamp at
+            // VCM, which never moves faster than its input: a window of e / 2
+            // on each input keeps the clamped difference beyond `margin` VG,
+            // where the logistic and its tangent together stay within
+            // 2 e^-margin of the sink current, which the tolerance allows.
+            auto clamped = [&] (double x) {
+                const double a = (model.VCM - x) / kClampWidth;
+                return a > 40 ? x : a < -40 ? model.VCM : model.VCM - kClampWidth * std::log1p (std::exp (a));
+            };
             const double hv = v[p];
             const double gv = v[p + 1];
-            const double d = std::min (hv, model.VCM) - std::min (gv, model.VCM) + model.VOS;
-            const double e = std::abs (d) - 20 * model.VG;
-            if (2 * kLinWindow >= e || std::abs (hv - model.VCM) < 0.5 || std::abs (gv - model.VCM) < 0.5)
+            const double w = model.VG * softening;
+            const double d = clamped (hv) - clamped (gv) + model.VOS;
+            // The tolerance in units of the largest sink current the output's
+            // window allows (ISINK, or more where the output lies below zero).
+            const double reach = std::max (1.0, (std::abs (v[p + 2]) + kLinWindow) / model.VSAT);
+            const double budget = linTolerance / (model.ISINK * reach * std::max (0.001, s (p + 2)));
+            const double margin = std::clamp (std::log (2 / budget), 8.0, 20.0);
+            const double e = std::abs (d) - margin * w;
+            // Above `held` the clamp holds both inputs so near VCM that the
+            // offset decides the output: while each stays above it and within
+            // one clamp width of where it is, the logistic and its tangent
+            // together move by at most (kClampWidth / w) e^-((held - VCM) /
+            // kClampWidth), which the tolerance allows (as with the margin,
+            // never asking for less than e^-20, never taking more than e^-8).
+            const double held = model.VCM
+                                + kClampWidth * (std::clamp (std::log (1 / budget), 8.0, 20.0) + std::log (std::max (1.0, kClampWidth / w)));
+            if (e > 2 * kLinWindow)
+            {
+                around (p, e / 2);
+                around (p + 1, e / 2);
+                if (d < 0)  // the output sinks current
+                    around (p + 2, kLinWindow);
+            }
+            else if (hv > held && gv > held)
+            {
+                setLo (p, held);
+                setLo (p + 1, held);
+                setHi (p, hv + kClampWidth);
+                setHi (p + 1, gv + kClampWidth);
+                around (p + 2, kLinWindow);
+            }
+            else if (const double half = cmpHalfWidth (model, hv, gv, w, budget); half >= kLinWindow / 2)
+            {
+                around (p, half);
+                around (p + 1, half);
+                around (p + 2, kLinWindow);
+            }
+            else
             {
                 if (kLinDebug)
                     std::fprintf (stderr, "linear %s: comparator at port %d undecided (vd %.4g, in %.4g %.4g)\n",
@@ -548,10 +627,6 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
                 reason = "comparator undecided";
                 return 1;
             }
-            around (p, e / 2);
-            around (p + 1, e / 2);
-            if (d < 0)  // the output sinks current
-                around (p + 2, kLinWindow);
             break;
         }
 

@@ -494,12 +494,13 @@ TEST (LinearWindows, DeviceRules)
           { -1 - w, -6 - w }, { -1 + w, -6 + w } },
         { "ota without bias", "B1 nb 0 ip 0 out ota is=5e-16 gm=0.95\nRB nb 0 1k\nVIP ip 0 0\nRL out 0 1k\n", 0, 0.5,
           { -1, 0.01, 0 }, 0, "", { N, 0.01 - 0.1, -U }, { N, 0.01 + 0.1, U } },
-        { "comparator within 0.5 V of vcm", "B1 p m o 0 comparator vcm=3\nVP p 0 3.3\nVM m 0 1\nRO o 0 1k\n", 0, 0.5,
-          { 3.3, 1, 0 }, 1, "comparator undecided", {}, {} },
+        { "comparator with one input just above vcm", "B1 p m o 0 comparator vcm=3 vos=-2m\nVP p 0 3.3\nVM m 0 1\nRO o 0 1k\n", 0,
+          10, { 3.14, 3.9, 0 }, 1, "comparator undecided", {}, {} },
         { "comparator with a small difference", cmp, 0, 0.5, { 1.005, 1, 0 }, 1, "comparator undecided", {}, {} },
-        { "comparator sinking", cmp, 0, 0.5, { 1, 1.5, 0.2 }, 0, "", { 1 - 0.245, 1.5 - 0.245, 0.2 - w },
-          { 1 + 0.245, 1.5 + 0.245, 0.2 + w } },
-        { "comparator off", cmp, 0, 0.5, { 1.5, 1, 0.2 }, 0, "", { 1.5 - 0.245, 1 - 0.245, -U }, { 1.5 + 0.245, 1 + 0.245, U } },
+        // Margin 8 VG at this sensitivity: half-windows of (0.5 - 8 VG) / 2.
+        { "comparator sinking", cmp, 0, 0.5, { 1, 1.5, 0.2 }, 0, "", { 1 - 0.248, 1.5 - 0.248, 0.2 - w },
+          { 1 + 0.248, 1.5 + 0.248, 0.2 + w } },
+        { "comparator off", cmp, 0, 0.5, { 1.5, 1, 0.2 }, 0, "", { 1.5 - 0.248, 1 - 0.248, -U }, { 1.5 + 0.248, 1 + 0.248, U } },
         // The limiter: gain 1e5, VSAT 13.5, linear while 1e5 |v| < 12.
         { "limiter in its linear range", opamp, 1, 0.5, { 0, 1e-5, 1.0 }, 0, "", { N, -12e-5, -U }, { N, 12e-5, U } },
         { "limiter in its knee", opamp, 1, 0.5, { 0, 13.2e-5, 1.0 }, 0, "", { N, N, -U }, { N, N, U } },
@@ -650,6 +651,66 @@ TEST (LinearWindows, ComparatorSlewWindowBoundsTheTangentError)
             EXPECT_LE (error (v[0], outer, k.sigma), tol * (1 + 1e-9)) << "outer side";
             EXPECT_GT (error (v[0], outer, k.sigma), 0.5 * tol) << "outer side needlessly narrow";
         }
+    }
+}
+
+// The comparator's windows (decided, its clamped inputs near VCM, both inputs
+// held at VCM so that the offset decides, one input on its way to the hold):
+// anywhere inside them the tangent of its output current over its inputs stays
+// within the tolerance; between its states, or with an input just above VCM,
+// it is refused.
+TEST (LinearWindows, ComparatorWindowBoundsTheTangentError)
+{
+    const double tol = dc::kLinTolerance;
+    struct Case
+    {
+        const char* name;
+        double sigma, p, m;
+        int code;
+    };
+    const Case cases[] = {
+        { "decided", 10, 1.5, 1, 0 },
+        { "decided with an input at vcm", 10, 3, 1, 0 },
+        { "decided with an input above vcm", 10, 3.2, 2.4, 0 },
+        { "decided just past its margin", 10, 1, 1.012, 0 },
+        { "decided and very sensitive", 1e4, 1, 1.02, 0 },
+        { "both inputs held", 10, 3.8, 3.9, 0 },
+        { "both inputs held, very sensitive", 1e4, 4.2, 4.5, 0 },
+        { "between its states", 10, 1, 1.005, 1 },
+        { "one input approaching the hold", 10, 3.4, 3.9, 0 },
+        { "one input nearer vcm", 10, 3.25, 3.9, 0 },
+        { "one input just above vcm", 10, 3.14, 3.9, 1 },
+        { "inputs short of the hold, very sensitive", 1e4, 3.8, 3.9, 0 },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        Circuit c = windowCircuit ("B1 p m o 0 comparator vcm=3 vos=-2m\nVP p 0 1\nVM m 0 1\nRO o 0 1k\n", k.sigma);
+        const double v0[] = { k.p, k.m, 0.05 };
+        const char* reason = "";
+        ASSERT_EQ (c.deviceWindow (c.devices[0], v0, reason), k.code);
+        if (k.code != 0)
+        {
+            EXPECT_STREQ (reason, "comparator undecided");
+            continue;
+        }
+        double i0[3], J0[9];
+        c.deviceCurrents (v0, i0, J0);
+        const double lo[] = { c.linear.lo[0], c.linear.lo[1] };
+        const double hi[] = { std::min (c.linear.hi[0], k.p + 1), std::min (c.linear.hi[1], k.m + 1) };
+        ASSERT_LT (lo[0], k.p);
+        ASSERT_LT (lo[1], k.m);
+        double worst = 0;
+        for (int a = 0; a <= 8; ++a)
+            for (int b = 0; b <= 8; ++b)
+            {
+                const double v[] = { lo[0] + a * (hi[0] - lo[0]) / 8, lo[1] + b * (hi[1] - lo[1]) / 8, v0[2] };
+                double i[3], J[9];
+                c.deviceCurrents (v, i, J);
+                const double tangent = i0[2] + J0[6] * (v[0] - v0[0]) + J0[7] * (v[1] - v0[1]);
+                worst = std::max (worst, k.sigma * std::abs (i[2] - tangent));
+            }
+        EXPECT_LE (worst, tol);
     }
 }
 
