@@ -13,6 +13,7 @@
 // compiled for it from the same source, with the same results.
 #include "circuit/circuit.h"
 #include "circuit/colmat.h"
+#include "circuit/solver_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +28,12 @@ constexpr double kJunctionG = 1e-12;              // added to every junction and
 constexpr double kExp80 = 5.54062238439351e34;    // e^80
 constexpr double kExpMinus60 = 8.75651076269652e-27;  // e^-60
 constexpr double kOtaScale = 2 * kVt;             // 0.051728372 V
-constexpr double kClampWidth = 0.05;              // comparator input clamp at VCM
 constexpr double kLimKnee = 1.5;                  // limiter knee below VSAT
 constexpr double kLeakOffset = 2.5;
 constexpr double kLeakWidth = 0.05;
 constexpr double kLeakG = 1e-5;
+
+using solver::softClamp;
 
 // The limited exponential: exp inside [-40, 80], its tangent line above 80,
 // zero below -40.
@@ -101,28 +103,6 @@ inline Channel squareLaw (double vgs, double vgd, double vt, double beta, double
         return { 0, 0, 0 };
     squareMagnitude (u, -vds, beta, lambda, f, gm, gds);
     return { -f, gds, -(gm + gds) };
-}
-
-// The comparator's soft clamp of an input at VCM: clamped value c and slope s.
-inline void softClamp (double x, double vcm, double& c, double& s)
-{
-    const double a = (vcm - x) / kClampWidth;
-    if (a > 40)
-    {
-        c = x;
-        s = 1;
-    }
-    else if (a < -40)
-    {
-        c = vcm;
-        s = 0;
-    }
-    else
-    {
-        const double e = std::exp (a);
-        c = vcm - kClampWidth * std::log1p (e);
-        s = e / (1 + e);
-    }
 }
 
 // Inlined into both callers: the call itself (saving registers, the switch's

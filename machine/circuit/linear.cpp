@@ -26,9 +26,9 @@ constexpr double kMinHalfWidth = 1e-4;   // no junction window is narrower on ei
 constexpr double kOtaScale = 0.051728372;           // 2 Vt, the OTA's tanh scale
 constexpr double kOtaCurvature = 0.0026758244697703843;  // 4 Vt^2
 constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far below VSAT
-constexpr double kClampWidth = 0.05;      // the comparator's input clamp at VCM
 
 using Model = Netlist::Model;
+using solver::kClampWidth;
 
 // The solution of e^t - 1 - t = o on the side of t by Halley's method from
 // t, at most 12 steps, stopping once |f| was below 1e-6 o. Each step takes
@@ -577,8 +577,9 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
             // where the logistic and its tangent together stay within
             // 2 e^-margin of the sink current, which the tolerance allows.
             auto clamped = [&] (double x) {
-                const double a = (model.VCM - x) / kClampWidth;
-                return a > 40 ? x : a < -40 ? model.VCM : model.VCM - kClampWidth * std::log1p (std::exp (a));
+                double c, slope;
+                solver::softClamp (x, model.VCM, c, slope);
+                return c;
             };
             const double hv = v[p];
             const double gv = v[p + 1];

@@ -14,6 +14,30 @@
 namespace do909::circuit {
 namespace solver {
 
+// The comparator's soft clamp of an input at VCM, kClampWidth wide: the
+// clamped value c and its slope s.
+constexpr double kClampWidth = 0.05;
+inline void softClamp (double x, double vcm, double& c, double& s)
+{
+    const double a = (vcm - x) / kClampWidth;
+    if (a > 40)
+    {
+        c = x;
+        s = 1;
+    }
+    else if (a < -40)
+    {
+        c = vcm;
+        s = 0;
+    }
+    else
+    {
+        const double e = std::exp (a);
+        c = vcm - kClampWidth * std::log1p (e);
+        s = e / (1 + e);
+    }
+}
+
 // Four doubles, each lane computed on its own as a double would be.
 typedef double Lanes __attribute__ ((vector_size (32)));
 
