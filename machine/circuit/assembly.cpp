@@ -419,6 +419,7 @@ void Circuit::load (const Netlist& source)
                 fresh.slewCurrent = 1.0;
                 fresh.slewGm = 1.0;
                 fresh.vsat = 1.0;
+                fresh.gain = 1.0;
                 fresh.comparator = false;
                 opamps.emplace_back (opamp, fresh);
                 found = opamps.end () - 1;
@@ -433,6 +434,7 @@ void Circuit::load (const Netlist& source)
             {
                 found->second.outPort = d.port;
                 found->second.vsat = m.VSAT;
+                found->second.gain = m.GM;
             }
         }
         newDevices.push_back (std::move (d));
@@ -464,6 +466,9 @@ void Circuit::load (const Netlist& source)
     floatingNodes = std::move (floating);
     comps = std::move (newComps);
     compsClassified = false;
+    bendingComps.clear ();
+    bendingComps.reserve (comps.size ());
+    bendingLast.assign (comps.size (), 0.0);
     comparatorCount = 0;
 
     // 7. Counts.

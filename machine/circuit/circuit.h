@@ -58,6 +58,7 @@ public:
         double slewCurrent = 1;  // IS of the slew model
         double slewGm = 1;       // GM of the slew model
         double vsat = 1;         // VSAT of the limiter model
+        double gain = 1;         // GM of the limiter model
         bool comparator = false; // set by build() for op-amps without negative feedback
     };
 
@@ -461,6 +462,11 @@ public:
     std::vector<Comp> comps;
     bool compsClassified = false;
     int comparatorCount = 0;
+    // The comparators, by index into comps, whose limiter output follows the
+    // limiter's curve in each update of a sub-step's Newton solve, and their
+    // limiters' scaled inputs before the update (newton.cpp).
+    std::vector<int> bendingComps;
+    std::vector<double> bendingLast;
     Saved saved;
     Saved quarterSaved;  // the start of a quarter of the fine sub-steps (substeps.cpp)
     // Capacitor currents one sub-step before a quarter of the fine sub-steps,
@@ -573,6 +579,7 @@ public:
     std::vector<double> cycleIterates;  // the last four iterates of a Newton solve (newton.cpp)
     std::vector<double> tanhBefore;     // per tanh port: its tanh argument before its last limited step, or NaN (newton.cpp)
     bool halveBounces = false;          // set while a sub-step's Newton solve runs (substeps.cpp, newton.cpp)
+    bool followBends = false;           // set while one of h/16 or less runs: the limiters of bendingComps follow (the same)
     std::vector<double> prevPortVoltages;
     std::vector<double> jacobian;
     std::vector<double> startPortVoltages, startPortCurrents;

@@ -337,6 +337,7 @@ void Circuit::build ()
     {
         compsClassified = true;
         comparatorCount = 0;
+        bendingComps.clear ();
         bool rebuild = false;
         const Level& l0 = levels[0][0];
         for (Comp& c : comps)
@@ -350,6 +351,8 @@ void Circuit::build ()
             if (c.comparator)
             {
                 comparatorCount += 1;
+                if (kLimiterFollow)
+                    bendingComps.push_back (static_cast<int> (&c - comps.data ()));
                 if (c.poleCap >= 0 && capBackward[c.poleCap])
                 {
                     capBackward[c.poleCap] = 0;

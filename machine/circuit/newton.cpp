@@ -229,6 +229,25 @@ void checkJacobian (const Circuit& c, const double* v)
 
 namespace {
 
+constexpr double kLimKnee = 1.5;  // the limiter's knee lies this far below VSAT (devices.cpp)
+constexpr double kLimFlat = 20;   // past the knee by this many knee widths, tanh is 1 in doubles
+
+// The limiter's output curve s (u) and its slope, as its device takes them (devices.cpp).
+[[gnu::always_inline]] inline double limiterCurve (double u, double vsat, double& slope)
+{
+    const double knee = vsat - kLimKnee;
+    const double au = std::abs (u);
+    if (!(au > knee))
+    {
+        slope = 1;
+        return u;
+    }
+    const double t = std::tanh (std::min (40.0, (au - knee) / kLimKnee));
+    slope = 1 - t * t;
+    const double s = knee + kLimKnee * t;
+    return u <= 0 ? -s : s;
+}
+
 // The limited update, compiled into both entry points of limitedUpdate.
 [[gnu::always_inline]] inline bool limitedBody (Circuit& c, double* v, const double* dv)
 {
@@ -237,6 +256,13 @@ namespace {
     {
         c.mosLast[2 * m] = v[c.mos[m].port];
         c.mosLast[2 * m + 1] = v[c.mos[m].port + 1];
+    }
+
+    const std::size_t bendingCount = c.followBends ? c.bendingComps.size() : 0;
+    for (std::size_t t = 0; t < bendingCount; ++t)
+    {
+        const Circuit::Comp& k = c.comps[static_cast<std::size_t> (c.bendingComps[t])];
+        c.bendingLast[t] = k.gain * c.gainScale * v[k.outPort];
     }
 
     for (int p : c.plainPorts)
@@ -295,6 +321,29 @@ namespace {
         const double vold = sign * v[p];
         const double vnew = vold + sign * dv[p];
         v[p] = sign * solver::junctionLimit (vold, vnew, c.limVt[p], c.limCrit[p]);
+    }
+
+    // A limiter's output follows its curve: the output port moves by what the
+    // curve does beyond its tangent over the input's step. Its current then comes
+    // out as the linear step took it; otherwise an output that stands high on
+    // the curve's bend sees the bend's error once for every ohm of its load.
+    for (std::size_t t = 0; t < bendingCount; ++t)
+    {
+        const Circuit::Comp& k = c.comps[static_cast<std::size_t> (c.bendingComps[t])];
+        const int p = k.outPort;
+        const double vsat = k.vsat;
+        const double knee = vsat - kLimKnee;
+        const double from = c.bendingLast[t];
+        const double to = k.gain * c.gainScale * v[p];
+        const double flat = knee + kLimFlat * kLimKnee;
+        if (!(std::abs (from) > knee) && !(std::abs (to) > knee))
+            continue;  // on the straight part the tangent is the curve
+        if (from * to > 0 && std::abs (from) > flat && std::abs (to) > flat)
+            continue;  // and in saturation too
+        double slope, unused;
+        const double before = limiterCurve (from, vsat, slope);
+        const double after = limiterCurve (to, vsat, unused);
+        v[p + 1] = v[p + 1] + (after - before - slope * (to - from));
     }
 
     if (kNoFetLim)

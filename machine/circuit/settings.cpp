@@ -48,6 +48,7 @@ extern const bool kFailDebug = present ("DO909_FAILDEBUG");
 extern const bool kLinDebug = present ("DO909_LINDEBUG");
 extern const bool kNoJump = present ("DO909_NOJUMP");
 extern const bool kNoFetLim = present ("DO909_NOFETLIM");
+extern const bool kLimiterFollow = ! present ("DO909_NOLIMFOLLOW");
 extern const bool kDcDebug = present ("DO909_DEBUG");
 extern const bool kNoFlips = present ("DO909_NOFLIPS");
 extern const bool kNoAhead = present ("DO909_NOAHEAD");

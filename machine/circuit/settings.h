@@ -29,6 +29,7 @@ extern const bool kFailDebug;         // DO909_FAILDEBUG: a line per failed step
 extern const bool kLinDebug;          // DO909_LINDEBUG: why linear mode ends or is refused
 extern const bool kNoJump;            // DO909_NOJUMP: ignore Circuit::edge
 extern const bool kNoFetLim;          // DO909_NOFETLIM: no MOSFET step limiter
+extern const bool kLimiterFollow;     // DO909_NOLIMFOLLOW clears it: a limiter's output steps as a plain port
 extern const bool kDcDebug;           // DO909_DEBUG: op-amp classification and DC progress
 extern const bool kNoFlips;           // DO909_NOFLIPS: no op-amp is a comparator
 extern const bool kNoAhead;           // DO909_NOAHEAD: repairs never take their tangent ahead of the motion

@@ -174,6 +174,11 @@ bool Circuit::advance (int depth, const std::vector<double>& u)
     {
         halveBounces = true;
         ClearOnExit clear { halveBounces };
+        // Below h/4 a comparator's limiter output follows its curve (newton.cpp).
+        // A quarter of h/4 across a ramp is judged smooth by the iterations it
+        // takes (advanceFineQuarters), so there the output steps as a plain port.
+        followBends = depth >= 2;
+        ClearOnExit clearFollow { followBends };
         converged = newton (level, openVoltages.data (), portVoltages.data (), portCurrents.data (), newtonCap);
         if (! converged && given != nullptr)
         {

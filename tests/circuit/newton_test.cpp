@@ -692,6 +692,69 @@ TEST (StepLimiting, ATanhPortSentBackAndForthGoesHalfway)
     EXPECT_NEAR (stepped.portVoltages[0], halving.portVoltages[0], 1e-9);
 }
 
+TEST (StepLimiting, AComparatorsLimiterOutputFollowsItsCurve)
+{
+    // A comparator with positive feedback and a 12 V limiter: slew (0), limiter in (1)
+    // and out (2). A follower's op-amp has negative feedback and steps as before.
+    Circuit c = h5::built ("VIN n 0 5.6\nX1 p n o opamp 1meg 1e5 12 0.5\nR1 o p 100k\nR2 p 0 100k\n");
+    ASSERT_EQ (c.bendingComps, std::vector<int> { 0 });
+    EXPECT_TRUE (h5::built ("VIN p 0 1\nX1 p o o opamp 1meg 1e5 12 0.5\n").bendingComps.empty());
+    const Circuit::Comp& k = c.comps[0];
+    ASSERT_EQ (k.outPort, 1);
+    const int n = c.portCount, in = 1, out = 2;
+    const double knee = k.vsat - 1.5;
+
+    // The output current and its slopes at v, from the device itself.
+    auto current = [&] (const std::vector<double>& v, double* din, double* dout) {
+        std::vector<double> i (static_cast<size_t> (n)), j (static_cast<size_t> (n * n));
+        c.deviceCurrents (v.data(), i.data(), j.data());
+        if (din)
+            *din = j[static_cast<size_t> (out * n + in)];
+        if (dout)
+            *dout = j[static_cast<size_t> (out * n + out)];
+        return i[out];
+    };
+    struct Case
+    {
+        const char* what;
+        double from, to;  // limiter input times its gain
+        bool bends;
+    };
+    const Case cases[] = {
+        { "along the bend", knee + 0.5, knee + 1.5, true },
+        { "into the bend", knee - 1, knee + 1, true },
+        { "out of the bend", knee + 1, knee - 0.5, true },
+        { "along the bend below", -knee - 1.2, -knee - 0.2, true },
+        { "on the straight part", knee - 3, knee - 1, false },
+        { "deep in saturation", knee + 35, knee + 36.5, false },
+    };
+    for (const Case& t : cases)
+        for (const bool follow : { false, true })
+        {
+            SCOPED_TRACE (std::string (t.what) + (follow ? ", following" : ", plain"));
+            std::vector<double> v (static_cast<size_t> (n), 0.0), dv (v);
+            v[in] = t.from / k.gain;
+            v[out] = 9.5;
+            dv[in] = t.to / k.gain - v[in];
+            dv[out] = 0.01;
+            double din, dout;
+            const double before = current (v, &din, &dout);
+            const std::vector<double> old = v;
+            c.followBends = follow;
+            solver::limitedUpdate (c, v.data(), dv.data());
+            c.followBends = false;
+            ASSERT_NEAR (v[in], old[in] + dv[in], 1e-18);  // inside the input's tanh range
+            // The current the linear step asked for: the tangent's over the step.
+            const double linear = before + din * (v[in] - old[in]) + dout * dv[out];
+            if (follow && t.bends)
+                EXPECT_NEAR (current (v, nullptr, nullptr), linear, 1e-12);
+            else
+                EXPECT_EQ (v[out], old[out] + dv[out]);
+            if (! follow && t.bends)  // the bend is one the tangent misses
+                EXPECT_GT (std::abs (current (v, nullptr, nullptr) - linear), 1e-3);
+        }
+}
+
 TEST (StepLimiting, MosfetPairs)
 {
     Circuit c = h5::loadText ("M1 d g s mn\nM2 d2 g2 s2 mp\n.model mn nmos(vto=1)\n.model mp pmos(vto=-1)\n");
