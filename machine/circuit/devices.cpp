@@ -28,7 +28,6 @@ constexpr double kJunctionG = 1e-12;              // added to every junction and
 constexpr double kExp80 = 5.54062238439351e34;    // e^80
 constexpr double kExpMinus60 = 8.75651076269652e-27;  // e^-60
 constexpr double kOtaScale = 2 * kVt;             // 0.051728372 V
-constexpr double kLimKnee = 1.5;                  // limiter knee below VSAT
 constexpr double kLeakOffset = 2.5;
 constexpr double kLeakWidth = 0.05;
 constexpr double kLeakG = 1e-5;
@@ -270,23 +269,9 @@ inline Channel squareLaw (double vgs, double vgd, double vt, double beta, double
         {
             const double g = m.GM * c.gainScale;
             const double u = g * v[p];
-            const double knee = m.VSAT - kLimKnee;
             const double au = std::abs (u);
-            double s, sp;
-            if (au > knee)
-            {
-                const double y = std::min (40.0, (au - knee) / kLimKnee);
-                const double t = std::tanh (y);
-                s = knee + kLimKnee * t;
-                if (u <= 0)
-                    s = -s;
-                sp = 1 - t * t;
-            }
-            else
-            {
-                s = u;
-                sp = 1;
-            }
+            double sp;
+            const double s = solver::limiterCurve (u, m.VSAT, sp);
             const double z = (au - m.VSAT - kLeakOffset) / kLeakWidth;
             double leak, leakP;
             if (z > 40)

@@ -25,10 +25,10 @@ constexpr double kUnbounded = 1e30;
 constexpr double kMinHalfWidth = 1e-4;   // no junction window is narrower on either side
 constexpr double kOtaScale = 0.051728372;           // 2 Vt, the OTA's tanh scale
 constexpr double kOtaCurvature = 0.0026758244697703843;  // 4 Vt^2
-constexpr double kLimKnee = 1.5;          // the limiter's knee lies this far below VSAT
 
 using Model = Netlist::Model;
 using solver::kClampWidth;
+using solver::kLimKnee;
 
 // The solution of e^t - 1 - t = o on the side of t by Halley's method from
 // t, at most 12 steps, stopping once |f| was below 1e-6 o. Each step takes

@@ -229,24 +229,9 @@ void checkJacobian (const Circuit& c, const double* v)
 
 namespace {
 
-constexpr double kLimKnee = 1.5;  // the limiter's knee lies this far below VSAT (devices.cpp)
+using solver::kLimKnee;
+using solver::limiterCurve;
 constexpr double kLimFlat = 20;   // past the knee by this many knee widths, tanh is 1 in doubles
-
-// The limiter's output curve s (u) and its slope, as its device takes them (devices.cpp).
-[[gnu::always_inline]] inline double limiterCurve (double u, double vsat, double& slope)
-{
-    const double knee = vsat - kLimKnee;
-    const double au = std::abs (u);
-    if (!(au > knee))
-    {
-        slope = 1;
-        return u;
-    }
-    const double t = std::tanh (std::min (40.0, (au - knee) / kLimKnee));
-    slope = 1 - t * t;
-    const double s = knee + kLimKnee * t;
-    return u <= 0 ? -s : s;
-}
 
 // The limited update, compiled into both entry points of limitedUpdate.
 [[gnu::always_inline]] inline bool limitedBody (Circuit& c, double* v, const double* dv)

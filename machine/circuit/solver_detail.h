@@ -5,6 +5,7 @@
 // MOSFET channels are not driven far beyond where the last linearisation held.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -36,6 +37,24 @@ inline void softClamp (double x, double vcm, double& c, double& s)
         c = vcm - kClampWidth * std::log1p (e);
         s = e / (1 + e);
     }
+}
+
+// The op-amp's output limiter: its curve s (u), straight up to the knee
+// kLimKnee below VSAT and bending there into tanh, and the curve's slope.
+constexpr double kLimKnee = 1.5;
+[[gnu::always_inline]] inline double limiterCurve (double u, double vsat, double& slope)
+{
+    const double knee = vsat - kLimKnee;
+    const double au = std::abs (u);
+    if (!(au > knee))
+    {
+        slope = 1;
+        return u;
+    }
+    const double t = std::tanh (std::min (40.0, (au - knee) / kLimKnee));
+    slope = 1 - t * t;
+    const double s = knee + kLimKnee * t;
+    return u <= 0 ? -s : s;
 }
 
 // Four doubles, each lane computed on its own as a double would be.
