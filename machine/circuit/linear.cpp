@@ -63,8 +63,11 @@ constexpr double kComparatorFloor = 3;
         u = -r * (1 + r / 6);
         return;
     }
+    // Halley's method starts from the series of each root in r, three terms
+    // (t = r (1 - r/6 + r^2/36), u the same in -r), or for u from -(1 + o)
+    // once that lies nearer: a step fewer than from r and -(1 + o) alone.
     if (o < 3)
-        t = solveExcess (r, o);
+        t = solveExcess (r * (1 - r / 6 + r * r / 36), o);
     else
     {
         // Six rounds of the fixed point, ended early once a round gives
@@ -86,7 +89,9 @@ constexpr double kComparatorFloor = 3;
         }
     }
     u = -(1 + o);
-    if (o < 20)
+    if (o < 1)
+        u = solveExcess (-r * (1 + r / 6 + r * r / 36), o);
+    else if (o < 20)
         u = solveExcess (u, o);
 }
 
@@ -441,8 +446,9 @@ int Circuit::deviceWindow (const Device& device, const double* v, const char*& r
     // tangent of Is exp, Is e^(sign v[j] / nv) (e^delta - 1 - delta), times
     // sigma stays within the tolerance. With inv, 1 / nv as the device takes
     // it, the exponent is formed as deviceEval forms it, so that the
-    // exponential it noted in `taken` serves here.
-    auto junction = [&] (int j, double is, double nv, double sign, double sigma, double inv = 0) {
+    // exponential it noted in `taken` serves here. Kept inline at
+    // each use: as a call, its spills cost more than the roots.
+    auto junction = [&] (int j, double is, double nv, double sign, double sigma, double inv = 0) __attribute__ ((always_inline)) {
         const double x = std::min (80.0, inv != 0 ? sign * v[j] * inv : sign * v[j] / nv);
         const int k = j - p;
         const double e = taken != nullptr && taken->arg[k] == x && x >= -40 ? taken->value[k] : std::exp (x);
