@@ -167,14 +167,16 @@ __attribute__ ((target ("avx"))) inline void addAllRowTermsAvx (double* rows, co
 // order, then with Rows its history and output rows from the updated device
 // rows (as relinColumns forms them). Port-row terms whose product is exactly
 // zero are added too: they change no entry (U is finite). With N < K only the
-// device rows in `live` are taken: the others' rows of D and delta are zero,
-// so their terms would add zeros only.
+// device rows in `live` are taken, and the device ports but the last: the
+// others' rows of D and delta and the last port's columns are zero, so their
+// terms would add zeros only.
 template <int K, bool Rows, int Pairs, int N = K>
 __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
                                                  const double* D, const double* delta, const double* U, const double* E,
                                                  const double* cm, size_t cmStride, const int* live = nullptr)
 {
     static_assert (K >= 1 && K <= 3 && N >= 1 && N <= K);
+    constexpr int Q = N < K ? K - 1 : K;  // the device ports read
     int row[N];
     for (int s = 0; s < N; ++s)
         row[s] = N < K ? live[s] : s;
@@ -194,12 +196,12 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
     {
         double* column = data + static_cast<size_t> (i) * stride;
         __m256d x[K], p[N];
-        for (int q = 0; q < K; ++q)
+        for (int q = 0; q < Q; ++q)
             x[q] = _mm256_broadcast_sd (column + a + q);
         for (int s = 0; s < N; ++s)
         {
             __m256d t = _mm256_setzero_pd ();
-            for (int q = 0; q < K; ++q)
+            for (int q = 0; q < Q; ++q)
                 t = _mm256_add_pd (t, _mm256_mul_pd (d[s * K + q], x[q]));
             p[s] = t;
         }
@@ -231,7 +233,7 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
             for (int s = 0; s < N; ++s)
             {
                 double t = 0;
-                for (int q = 0; q < K; ++q)
+                for (int q = 0; q < Q; ++q)
                     t += dl[s * K + q] * column[a + q];
                 w[s] = t;
             }
@@ -262,8 +264,9 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
 // says portRows is 2 Pairs. Every column is taken whole: its device rows
 // through D before any change, its port rows, then its history and output
 // rows from the updated device rows; no column reads another. With N < K the
-// vector sweeps take only the N device rows in `live` (the others' rows of D
-// and delta being zero); the plain loops take all K.
+// vector sweeps take only the N device rows in `live` and the ports but the
+// last (the others' rows of D and delta and the last port's columns being
+// zero); the plain loops take all K.
 template <int K, bool Rows, int Pairs, int N = K>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
                    const double* D, const double* delta, const double* U, const double* E, const int* live = nullptr)
@@ -351,10 +354,10 @@ void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat
 }
 
 // relinColumnsSized over only the device rows whose rows of D and of delta
-// are not all zero, where some are: a three-port device whose change is of
-// lower rank (an OTA whose bias junction kept its tangent, say) updates the
-// columns with one or two terms in place of three, the same sums without
-// their zero terms.
+// are not all zero, where some are and the last port's columns are zero: a
+// three-port device whose change is of lower rank (an OTA, whose input draws
+// no current and whose output drives nothing back) updates the columns with
+// one or two terms in place of three, the same sums without their zero terms.
 template <int K, bool Rows>
 void relinColumnsLive (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
                        int a, const double* D, const double* delta, const double* U, const double* E)
@@ -371,6 +374,11 @@ void relinColumnsLive (ColMat& stepMap, int portRows, int outRows, const ColMat&
             if (! zero)
                 live[N++] = s;
         }
+        bool lastZero = true;
+        for (int s = 0; s < K; ++s)
+            lastZero = lastZero && D[s * K + K - 1] == 0 && delta[s * K + K - 1] == 0;
+        if (! lastZero)
+            N = K;
         if (N == 2)
         {
             relinColumnsSized<K, Rows, 2> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live);
