@@ -166,34 +166,42 @@ __attribute__ ((target ("avx"))) inline void addAllRowTermsAvx (double* rows, co
 // deviceProducts forms it), its port rows += U times them, all K terms in
 // order, then with Rows its history and output rows from the updated device
 // rows (as relinColumns forms them). Port-row terms whose product is exactly
-// zero are added too: they change no entry (U is finite).
-template <int K, bool Rows, int Pairs>
+// zero are added too: they change no entry (U is finite). With N < K only the
+// device rows in `live` are taken, and the device ports but the last: the
+// others' rows of D and delta and the last port's columns are zero, so their
+// terms would add zeros only.
+template <int K, bool Rows, int Pairs, int N = K>
 __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, int count, int portRows, int outRows, int a,
                                                  const double* D, const double* delta, const double* U, const double* E,
-                                                 const double* cm, size_t cmStride)
+                                                 const double* cm, size_t cmStride, const int* live = nullptr)
 {
-    static_assert (K >= 1 && K <= 3);
-    __m256d d[K * K];
-    double dl[K * K];
-    for (int s = 0; s < K * K; ++s)
-    {
-        d[s] = _mm256_set1_pd (D[s]);
-        dl[s] = delta[s];
-    }
-    const double* u[K];
-    for (int s = 0; s < K; ++s)
-        u[s] = U + static_cast<size_t> (s) * static_cast<size_t> (portRows);
+    static_assert (K >= 1 && K <= 3 && N >= 1 && N <= K);
+    constexpr int Q = N < K ? K - 1 : K;  // the device ports read
+    int row[N];
+    for (int s = 0; s < N; ++s)
+        row[s] = N < K ? live[s] : s;
+    __m256d d[N * K];
+    double dl[N * K];
+    for (int s = 0; s < N; ++s)
+        for (int q = 0; q < K; ++q)
+        {
+            d[s * K + q] = _mm256_set1_pd (D[row[s] * K + q]);
+            dl[s * K + q] = delta[row[s] * K + q];
+        }
+    const double* u[N];
+    for (int s = 0; s < N; ++s)
+        u[s] = U + static_cast<size_t> (row[s]) * static_cast<size_t> (portRows);
     const int rows = Pairs > 0 ? 2 * Pairs : portRows;
     for (int i = 0; i < count; ++i)
     {
         double* column = data + static_cast<size_t> (i) * stride;
-        __m256d x[K], p[K];
-        for (int q = 0; q < K; ++q)
+        __m256d x[K], p[N];
+        for (int q = 0; q < Q; ++q)
             x[q] = _mm256_broadcast_sd (column + a + q);
-        for (int s = 0; s < K; ++s)
+        for (int s = 0; s < N; ++s)
         {
             __m256d t = _mm256_setzero_pd ();
-            for (int q = 0; q < K; ++q)
+            for (int q = 0; q < Q; ++q)
                 t = _mm256_add_pd (t, _mm256_mul_pd (d[s * K + q], x[q]));
             p[s] = t;
         }
@@ -203,7 +211,7 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
         {
             __m256d c = _mm256_loadu_pd (column + r);
 #pragma GCC unroll 3
-            for (int s = 0; s < K; ++s)
+            for (int s = 0; s < N; ++s)
                 c = _mm256_add_pd (c, _mm256_mul_pd (_mm256_loadu_pd (u[s] + r), p[s]));
             _mm256_storeu_pd (column + r, c);
         }
@@ -211,7 +219,7 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
         {
             __m128d c = _mm_loadu_pd (column + r);
 #pragma GCC unroll 3
-            for (int s = 0; s < K; ++s)
+            for (int s = 0; s < N; ++s)
                 c = _mm_add_pd (c, _mm_mul_pd (_mm_loadu_pd (u[s] + r), _mm256_castpd256_pd128 (p[s])));
             _mm_storeu_pd (column + r, c);
         }
@@ -219,10 +227,18 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
         {
             // Where every term is there (the usual case), all K in one pass;
             // else only the terms whose products are not both zero, one by one.
-            double w[K], ps[K];
-            deviceProducts<K> (dl, column, a, w);
-            bool every = true;
-            for (int s = 0; s < K; ++s)
+            // With N < K a term is missing, which the full sweep would have
+            // found zero: the terms go one by one, as they would have there.
+            double w[N], ps[N];
+            for (int s = 0; s < N; ++s)
+            {
+                double t = 0;
+                for (int q = 0; q < Q; ++q)
+                    t += dl[s * K + q] * column[a + q];
+                w[s] = t;
+            }
+            bool every = N == K;
+            for (int s = 0; s < N; ++s)
             {
                 ps[s] = _mm_cvtsd_f64 (_mm256_castpd256_pd128 (p[s]));
                 every = every && (ps[s] != 0 || w[s] != 0);
@@ -231,10 +247,10 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
                 addAllRowTermsAvx<K> (column + portRows, E, static_cast<size_t> (outRows),
                                       cm + static_cast<size_t> (a) * cmStride, cmStride, ps, w, outRows);
             else
-                for (int s = 0; s < K; ++s)
+                for (int s = 0; s < N; ++s)
                     if (ps[s] != 0 || w[s] != 0)
-                        addRowTermsAvx (column + portRows, E + static_cast<size_t> (s) * static_cast<size_t> (outRows), ps[s],
-                                        cm + static_cast<size_t> (a + s) * cmStride, w[s], outRows);
+                        addRowTermsAvx (column + portRows, E + static_cast<size_t> (row[s]) * static_cast<size_t> (outRows),
+                                        ps[s], cm + static_cast<size_t> (a + row[s]) * cmStride, w[s], outRows);
         }
     }
 }
@@ -247,10 +263,13 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
 // K columns of portRows entries; E K columns of outRows entries. Pairs > 0
 // says portRows is 2 Pairs. Every column is taken whole: its device rows
 // through D before any change, its port rows, then its history and output
-// rows from the updated device rows; no column reads another.
-template <int K, bool Rows, int Pairs>
+// rows from the updated device rows; no column reads another. With N < K the
+// vector sweeps take only the N device rows in `live` and the ports but the
+// last (the others' rows of D and delta and the last port's columns being
+// zero); the plain loops take all K.
+template <int K, bool Rows, int Pairs, int N = K>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
-                   const double* D, const double* delta, const double* U, const double* E)
+                   const double* D, const double* delta, const double* U, const double* E, const int* live = nullptr)
 {
     const int nP = linearZ.cols;
     const auto mapStride = static_cast<size_t> (stepMap.stride);
@@ -269,10 +288,10 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
     if (portRows > 2 && colmat_detail::hasAvx ())
     {
         const auto cmStride = static_cast<size_t> (currentMap.stride);
-        columnsAvx<K, Rows, Pairs> (stepMap.data.data (), mapStride, cols, portRows, outRows, a, D, delta, U, E,
-                                    currentMap.data.data (), cmStride);
-        columnsAvx<K, false, Pairs> (linearZ.data.data (), zStride, nP, portRows, outRows, a, D, delta, U, E,
-                                     currentMap.data.data (), cmStride);
+        columnsAvx<K, Rows, Pairs, N> (stepMap.data.data (), mapStride, cols, portRows, outRows, a, D, delta, U, E,
+                                       currentMap.data.data (), cmStride, live);
+        columnsAvx<K, false, Pairs, N> (linearZ.data.data (), zStride, nP, portRows, outRows, a, D, delta, U, E,
+                                        currentMap.data.data (), cmStride, live);
         return;
     }
 #endif
@@ -314,24 +333,66 @@ void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& cur
 }
 
 // relinColumns with the port rows fixed where they are few (up to 18), else counted.
-template <int K, bool Rows>
+template <int K, bool Rows, int N = K>
 void relinColumnsSized (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
-                        int a, const double* D, const double* delta, const double* U, const double* E)
+                        int a, const double* D, const double* delta, const double* U, const double* E,
+                        const int* live = nullptr)
 {
     switch (portRows)
     {
-        case 2: relinColumns<K, Rows, 1> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 4: relinColumns<K, Rows, 2> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 6: relinColumns<K, Rows, 3> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 8: relinColumns<K, Rows, 4> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 10: relinColumns<K, Rows, 5> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 12: relinColumns<K, Rows, 6> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 14: relinColumns<K, Rows, 7> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 16: relinColumns<K, Rows, 8> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        case 18: relinColumns<K, Rows, 9> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
-        default: relinColumns<K, Rows, 0> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E); break;
+        case 2: relinColumns<K, Rows, 1, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 4: relinColumns<K, Rows, 2, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 6: relinColumns<K, Rows, 3, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 8: relinColumns<K, Rows, 4, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 10: relinColumns<K, Rows, 5, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 12: relinColumns<K, Rows, 6, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 14: relinColumns<K, Rows, 7, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 16: relinColumns<K, Rows, 8, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        case 18: relinColumns<K, Rows, 9, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
+        default: relinColumns<K, Rows, 0, N> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live); break;
     }
 }
+
+// relinColumnsSized over only the device rows whose rows of D and of delta
+// are not all zero, where some are and the last port's columns are zero: a
+// three-port device whose change is of lower rank (an OTA, whose input draws
+// no current and whose output drives nothing back) updates the columns with
+// one or two terms in place of three, the same sums without their zero terms.
+template <int K, bool Rows>
+void relinColumnsLive (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols,
+                       int a, const double* D, const double* delta, const double* U, const double* E)
+{
+    if constexpr (K == 3)
+    {
+        int live[K];
+        int N = 0;
+        for (int s = 0; s < K; ++s)
+        {
+            bool zero = true;
+            for (int t = 0; t < K; ++t)
+                zero = zero && D[s * K + t] == 0 && delta[s * K + t] == 0;
+            if (! zero)
+                live[N++] = s;
+        }
+        bool lastZero = true;
+        for (int s = 0; s < K; ++s)
+            lastZero = lastZero && D[s * K + K - 1] == 0 && delta[s * K + K - 1] == 0;
+        if (! lastZero)
+            N = K;
+        if (N == 2)
+        {
+            relinColumnsSized<K, Rows, 2> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live);
+            return;
+        }
+        if (N == 1)
+        {
+            relinColumnsSized<K, Rows, 1> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E, live);
+            return;
+        }
+    }
+    relinColumnsSized<K, Rows> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E);
+}
+
 
 // For every s < K, the largest over ports i < nP of abs (sum over t of
 // U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
@@ -953,7 +1014,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
 
     // 10. The columns, and with fresh rows the history and output constants.
     if (m.staleRows)
-        relinColumnsSized<K, false> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
+        relinColumnsLive<K, false> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
     else
     {
         double dcUpdated[K];
@@ -964,7 +1025,7 @@ bool Circuit::relinearizeT (const Device& device, const double* v, const char*& 
                 x += delta[s * K + t] * m.stepConst[static_cast<size_t> (a + t)];
             dcUpdated[s] = x;
         }
-        relinColumnsSized<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
+        relinColumnsLive<K, true> (m.stepMap, nE, Re, m.currentMap, m.linearZ, cols, a, D, delta, U, E);
         addRowSums<K> (m.stepConst.data () + m.historyRow, E, static_cast<size_t> (Re), m.currentMap.data.data (),
                        static_cast<size_t> (m.currentMap.stride), a, h, dcUpdated, R);
     }

@@ -102,6 +102,7 @@ struct Fixture
     const char* text;
     double input;
     double spread;  // how far (volts) the ports move at random
+    int only = -1;  // >= 0: only that port of each device moves
 };
 
 const char* const kCmos = ".input in\nVDD vdd 0 5\nVIN in 0 input in\nM1 o in 0 mn\nM2 o in vdd mp\nRL o 0 1meg\nCO o 0 10p\n"
@@ -133,6 +134,8 @@ const Fixture kFixtures[] = {
     { "clipper", linfix::kClipper, 0.3, 0.02 },
     { "cmos", kCmos, 2.5, 0.2 },
     { "ota", kOta, 0.005, 0.01 },
+    // The bias junction keeps its tangent: the change is of rank one.
+    { "ota, input only", kOta, 0.005, 0.01, 1 },
     { "diode ladder of 17", kLadder17.c_str (), 8.0, 0.01 },
     { "diode ladder", kLadder.c_str (), 8.0, 0.01 },
 };
@@ -166,7 +169,8 @@ TEST (Relinearize, EqualsAFreshLinearisationAtTheSameTangents)
                     const Circuit::Device& device = c.devices[d];
                     std::vector<double> trial = v;
                     for (int j = device.port; j < device.port + device.ports; ++j)
-                        trial[static_cast<size_t> (j)] += std::uniform_real_distribution<double> (-f.spread, f.spread) (random);
+                        if (f.only < 0 || j == device.port + f.only)
+                            trial[static_cast<size_t> (j)] += std::uniform_real_distribution<double> (-f.spread, f.spread) (random);
                     const ColMat rowsBefore = c.linear.stepMap;
                     const char* reason = "";
                     if (! relinearize (c, d, trial, reason))
