@@ -269,7 +269,7 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
 // zero); the plain loops take all K.
 template <int K, bool Rows, int Pairs, int N = K>
 void relinColumns (ColMat& stepMap, int portRows, int outRows, const ColMat& currentMap, ColMat& linearZ, int cols, int a,
-                   const double* D, const double* delta, const double* U, const double* E, const int* live = nullptr)
+                   const double* D, const double* delta, const double* U, const double* E, [[maybe_unused]] const int* live = nullptr)
 {
     const int nP = linearZ.cols;
     const auto mapStride = static_cast<size_t> (stepMap.stride);
