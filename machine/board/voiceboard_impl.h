@@ -32,9 +32,11 @@ struct VoiceBoard::Impl
     static constexpr int32_t kMix = 11;
     static constexpr int32_t kUnitCount = 12;
     static constexpr int32_t kJobs = 7;
-    // The batch's item beyond the seven jobs: the mixer.
+    // The batch's items beyond the seven jobs: the mixer, which helps the tom job first,
+    // and one more helper of the tom job.
     static constexpr int32_t kMixItem = kJobs;
-    static constexpr int32_t kItems = kJobs + 1;
+    static constexpr int32_t kTomHelper = kJobs + 1;
+    static constexpr int32_t kItems = kJobs + 2;
 
     struct Probe
     {
@@ -89,6 +91,22 @@ struct VoiceBoard::Impl
         std::atomic<int32_t> samples { 0 };
     };
     std::array<Progress, kJobs> progress;
+    // The tom job's lanes for mt and ht. Job 0 steps lt and the tom noise, and each of
+    // mt and ht until a helper item asks for it; the job hands the tom over at the start
+    // of a sample, and the helper steps it from there in step with the job: a tom at
+    // sample j reads the tom noise of j - 1, which the job publishes in `tomNoiseDone`,
+    // and the job steps the tom noise at j, which reads the three toms' gates, once the
+    // helper has published the tom's sample j in `done`. Reset by startBatch.
+    struct alignas (64) TomLane
+    {
+        bool awake = false;                   // the tom was awake when the batch began
+        std::atomic<bool> claimed { false };  // a helper has taken the lane
+        std::atomic<bool> wanted { false };   // ... and waits for the tom
+        std::atomic<int32_t> from { -1 };     // the sample it takes over at (the call's length: none)
+        std::atomic<int32_t> done { 0 };      // the samples the helper has finished
+    };
+    std::array<TomLane, 2> tomLanes;
+    Progress tomNoiseDone;
     // Whether this batch's mixer runs inside the batch (on `mixSignals`, a private copy
     // of the signal array, since the jobs still write the board's), or after it.
     bool mixInBatch = false;
@@ -135,9 +153,21 @@ struct VoiceBoard::Impl
     void captureUnit (int32_t u, int32_t j);
 
     void runJob (int32_t job);
-    // Batch item `item`: jobs 0..6 (item k of runOrdered is job jobOrder[k]) and the
-    // mixer (kMixItem).
+    // Batch item `item`: jobs 0..6 (item k of runOrdered is job jobOrder[k]), the tom
+    // job's helpers and the mixer (kMixItem).
     void runItem (int32_t item);
+    // The mixer's place in the call: the next inner sample to mix, and the samples every
+    // job had finished when it last looked.
+    struct MixCursor
+    {
+        int32_t next = 0, ready = 0;
+    };
+    // Job 0, and a helper that takes one of its toms (none when both are taken, asleep
+    // or the job is over); the mixer's helper mixes what is ready after each sample.
+    void runToms();
+    void helpToms (MixCursor* mix);
+    // One inner sample j of tom v, with its job output and probes.
+    void stepTom (int32_t v, int32_t j);
     static void runJob (void* context, int32_t index);
     static void runOrdered (void* context, int32_t index);
     // Resets the jobs' progress for a batch (audio thread, before the batch).
@@ -146,8 +176,10 @@ struct VoiceBoard::Impl
     void tomNoiseStep (int32_t j);
     // The samples every job has finished.
     int32_t finishedSamples() const;
-    // The mixer over the whole call, stepping what the jobs have finished.
+    // The mixer over the whole call, stepping what the jobs have finished; mixReady steps
+    // only what they have finished so far.
     void mixInside();
+    void mixReady (MixCursor& c);
     // One inner sample of the mixing, on the signal array `sig`.
     void mixSample (int32_t j, double* sig);
     // Output sample i of the chunk from the mix's inner samples: the stereo mix and the

@@ -3,10 +3,13 @@
 // and ride with their late lines, the mixer and the decimation; and the probes, which
 // record a node of a block (rebuilt with an extra output) or a board signal.
 //
-// Beyond the seven jobs a batch holds one more item, the mixer, which steps each inner
-// sample as soon as every job has published it, spinning meanwhile (it never blocks),
-// and decimates each output sample once it has its inner samples, so that the calling
-// thread, which takes the longest job, finds the call's output written.
+// Beyond the seven jobs a batch holds two more items, handed out after them. Both help
+// the tom job, the longest: each takes one of its toms over and steps it in step with
+// the job, so that the threads that have finished the other jobs share the toms. The
+// first is also the mixer, which steps each inner sample as soon as every job has
+// published it (in the gaps of its tom, then spinning; it never blocks), and decimates
+// each output sample once it has its inner samples, so that the calling thread finds the
+// call's output written.
 // Whatever threads take part, and in whatever order, every output is the one the
 // serial order gives.
 //
@@ -153,25 +156,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
     switch (job)
     {
         case 0:
-            // The three toms and their noise on one thread. Stepping the toms on several
-            // threads gains little: each tom's step reads the tom noise of the sample
-            // before, which reads all three, so they go in lock-step, and a tom's
-            // slowest samples (a comparator's flip in one of its oscillators) fall at
-            // other samples than the other toms': the threads mostly wait for one
-            // another, and a tom that changes threads finds its circuits in another
-            // core's cache.
-            for (int32_t j = 0; j < n; ++j)
-            {
-                s[noiseSignals[2]] = noiseBuffer[size_t (j)];
-                for (int32_t v = 2; v <= 4; ++v)
-                {
-                    stepUnit (v, s, q, nullptr);
-                    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
-                    captureUnit (v, j);
-                }
-                tomNoiseStep (j);
-                progress[0].samples.store (j + 1, std::memory_order_release);
-            }
+            runToms();
             break;
         case 1:
         case 2:
@@ -220,6 +205,87 @@ void VoiceBoard::Impl::startBatch()
 {
     for (auto& p : progress)
         p.samples.store (0, std::memory_order_relaxed);
+    for (size_t k = 0; k < tomLanes.size(); ++k)
+    {
+        TomLane& lane = tomLanes[k];
+        lane.awake = liveAwake (3 + int32_t (k));
+        lane.claimed.store (false, std::memory_order_relaxed);
+        lane.wanted.store (false, std::memory_order_relaxed);
+        lane.from.store (-1, std::memory_order_relaxed);
+        lane.done.store (0, std::memory_order_relaxed);
+    }
+    tomNoiseDone.samples.store (0, std::memory_order_relaxed);
+}
+
+void VoiceBoard::Impl::stepTom (int32_t v, int32_t j)
+{
+    double* s = signals.values.data();
+    stepUnit (v, s, sleepAfter, nullptr);
+    jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
+    captureUnit (v, j);
+}
+
+void VoiceBoard::Impl::runToms()
+{
+    // The toms in the serial order, lt, mt, ht, then their noise, as long as no helper
+    // has taken mt or ht. A tom's step reads none of the other toms' signals, so a
+    // helper's tom may step beside the job's.
+    double* s = signals.values.data();
+    const int32_t n = innerCount;
+    std::array<bool, 2> own { true, true };
+    for (int32_t j = 0; j < n; ++j)
+    {
+        for (size_t k = 0; k < 2; ++k)
+            if (own[k] && tomLanes[k].wanted.load (std::memory_order_acquire))
+            {
+                own[k] = false;
+                tomLanes[k].done.store (j, std::memory_order_relaxed);
+                tomLanes[k].from.store (j, std::memory_order_release);
+            }
+        s[noiseSignals[2]] = noiseBuffer[size_t (j)];
+        stepTom (2, j);
+        for (size_t k = 0; k < 2; ++k)
+            if (own[k])
+                stepTom (3 + int32_t (k), j);
+        for (size_t k = 0; k < 2; ++k)
+            if (! own[k])
+                while (tomLanes[k].done.load (std::memory_order_acquire) <= j)
+                    Parallel::pause();
+        tomNoiseStep (j);
+        tomNoiseDone.samples.store (j + 1, std::memory_order_release);
+        progress[0].samples.store (j + 1, std::memory_order_release);
+    }
+    // A helper that asks from now on finds the job over.
+    for (size_t k = 0; k < 2; ++k)
+        if (own[k])
+            tomLanes[k].from.store (n, std::memory_order_release);
+}
+
+void VoiceBoard::Impl::helpToms (MixCursor* mix)
+{
+    // Job 0 was handed out before any helper, so it runs on some thread, answers the
+    // helper at its next sample and, when it ends, answers every lane it kept.
+    for (size_t k : { size_t (1), size_t (0) })  // ht, the dearer, first
+    {
+        TomLane& lane = tomLanes[k];
+        if (! lane.awake || lane.claimed.exchange (true, std::memory_order_relaxed))
+            continue;
+        lane.wanted.store (true, std::memory_order_release);
+        int32_t j = -1;
+        while ((j = lane.from.load (std::memory_order_acquire)) < 0)
+            Parallel::pause();
+        const int32_t v = 3 + int32_t (k);
+        for (; j < innerCount; ++j)
+        {
+            while (tomNoiseDone.samples.load (std::memory_order_acquire) < j)
+                Parallel::pause();
+            stepTom (v, j);
+            lane.done.store (j + 1, std::memory_order_release);
+            if (mix != nullptr)
+                mixReady (*mix);
+        }
+        return;
+    }
 }
 
 void VoiceBoard::Impl::tomNoiseStep (int32_t j)
@@ -280,26 +346,38 @@ void VoiceBoard::Impl::mixSample (int32_t j, double* sig)
                 probeBuffers[p][size_t (j)] = float (sig[probes[p].signal]);
 }
 
+void VoiceBoard::Impl::mixReady (MixCursor& c)
+{
+    double* sig = mixSignals.data();
+    const int32_t os = board->oversampling;
+    while (c.next < innerCount)
+    {
+        if (c.next >= c.ready)
+        {
+            c.ready = finishedSamples();
+            if (c.next >= c.ready)
+                return;
+        }
+        mixSample (c.next, sig);
+        ++c.next;
+        if (c.next % os == 0)
+            outputSample (c.next / os - 1);
+    }
+}
+
 void VoiceBoard::Impl::mixInside()
 {
     // Every job was handed out before this item, so each one runs on some thread and
-    // the wait for its samples ends.
-    double* sig = mixSignals.data();
-    const int32_t os = board->oversampling;
-    int32_t ready = 0;
-    for (int32_t j = 0; j < innerCount;)
+    // the wait for its samples ends. While this thread steps a tom for the tom job, it
+    // mixes in the gaps where it waits for the job.
+    MixCursor c;
+    helpToms (&c);
+    for (;;)
     {
-        if (j < ready)
-        {
-            mixSample (j, sig);
-            ++j;
-            if (j % os == 0)
-                outputSample (j / os - 1);
-            continue;
-        }
-        ready = finishedSamples();
-        if (j >= ready)
-            Parallel::pause();
+        mixReady (c);
+        if (c.next >= innerCount)
+            break;
+        Parallel::pause();
     }
 }
 
@@ -330,6 +408,8 @@ void VoiceBoard::Impl::runItem (int32_t item)
         runJob (item);
     else if (item == kMixItem && mixInBatch)
         mixInside();
+    else if (item == kMixItem || item == kTomHelper)
+        helpToms (nullptr);
 }
 
 void VoiceBoard::Impl::runJob (void* context, int32_t index) { static_cast<Impl*> (context)->runItem (index); }

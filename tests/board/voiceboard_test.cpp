@@ -875,6 +875,50 @@ TEST (VoiceBoardThreads, PooledRenderMatchesTheCallingThread)
     EXPECT_EQ (renderScript (*plain, w, 400, 32), renderScript (*pooled, w, 400, 32));
 }
 
+// With the toms the only voices sounding, the threads free of the other jobs take mt and
+// ht over from the tom job at once: the toms stepped on three threads in step give the
+// calling thread's samples, with and without the mixer stepping in the gaps of its tom.
+TEST (VoiceBoardThreads, TomsSharedBetweenThreadsChangeNoSample)
+{
+    const auto w = hits ({ { 2, 0 }, { 3, 40 }, { 4, 80 }, { 3, 1500 } });
+    const int32_t total = 2400, block = 128;
+    auto plain = makeBoard();
+    const auto expected = renderScript (*plain, w, total, block);
+    for (bool probe : { false, true })
+    {
+        SCOPED_TRACE (probe ? "a probe on a board signal: the mixer after the batch" : "the mixer in the batch");
+        do909::Parallel pool (3);
+        auto b = makeBoard();
+        b->setParallel (&pool);
+        if (probe)
+            ASSERT_TRUE (b->setProbe (0, "jack.ht"));
+        std::vector<float> out (expected.size(), 0.0f);
+        float* ptr[10];
+        size_t next = 0;
+        int32_t handed = 0;
+        for (int32_t at = 0; at < total;)
+        {
+            while (next < w.size() && w[next].sample <= at)
+            {
+                b->write (w[next].reg, w[next].value);
+                ++next;
+            }
+            int32_t end = std::min (total, at + block);
+            if (next < w.size())
+                end = std::min (end, std::max (w[next].sample, at + 1));
+            for (int v = 0; v < 10; ++v)
+                ptr[v] = out.data() + size_t (2 + v) * size_t (total) + size_t (at);
+            b->render (out.data() + at, out.data() + total + at, end - at, ptr);
+            for (const auto& lane : b->impl->tomLanes)
+                if (lane.from.load() < b->impl->innerCount)
+                    ++handed;
+            at = end;
+        }
+        EXPECT_GT (handed, 0);
+        EXPECT_EQ (out, expected);
+    }
+}
+
 // Workers that come late to every item, by a different delay each time, and workers
 // that never come: the jobs on whichever threads are there, the mixer following the
 // jobs sample by sample, give the calling thread's samples. The tom noise
