@@ -27,6 +27,7 @@ void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,8 +122,10 @@ std::vector<Write> hits (const std::vector<std::pair<int32_t, int32_t>>& voiceAt
 
 // Renders `total` samples in host blocks of `block`, the writes applied at their samples.
 // Returns left, right and the ten voices, each `total` long, one after the other.
+// The script rendered in calls of at most `block` samples, split at the writes;
+// `afterEach` runs after every call.
 std::vector<float> renderScript (VoiceBoard& b, const std::vector<Write>& writes, int32_t total, int32_t block,
-                                 bool voices = true)
+                                 bool voices = true, const std::function<void()>& afterEach = {})
 {
     std::vector<float> out (size_t (total) * 12, 0.0f);
     float* ptr[10];
@@ -140,6 +143,8 @@ std::vector<float> renderScript (VoiceBoard& b, const std::vector<Write>& writes
         for (int v = 0; v < 10; ++v)
             ptr[v] = out.data() + size_t (2 + v) * size_t (total) + size_t (at);
         b.render (out.data() + at, out.data() + total + at, end - at, voices ? ptr : nullptr);
+        if (afterEach)
+            afterEach();
         at = end;
     }
     return out;
@@ -892,28 +897,12 @@ TEST (VoiceBoardThreads, TomsSharedBetweenThreadsChangeNoSample)
         b->setParallel (&pool);
         if (probe)
             ASSERT_TRUE (b->setProbe (0, "jack.ht"));
-        std::vector<float> out (expected.size(), 0.0f);
-        float* ptr[10];
-        size_t next = 0;
         int32_t handed = 0;
-        for (int32_t at = 0; at < total;)
-        {
-            while (next < w.size() && w[next].sample <= at)
-            {
-                b->write (w[next].reg, w[next].value);
-                ++next;
-            }
-            int32_t end = std::min (total, at + block);
-            if (next < w.size())
-                end = std::min (end, std::max (w[next].sample, at + 1));
-            for (int v = 0; v < 10; ++v)
-                ptr[v] = out.data() + size_t (2 + v) * size_t (total) + size_t (at);
-            b->render (out.data() + at, out.data() + total + at, end - at, ptr);
+        const auto out = renderScript (*b, w, total, block, true, [&] {
             for (const auto& lane : b->impl->tomLanes)
                 if (lane.from.load() < b->impl->innerCount)
                     ++handed;
-            at = end;
-        }
+        });
         EXPECT_GT (handed, 0);
         EXPECT_EQ (out, expected);
     }
