@@ -233,6 +233,10 @@ void VoiceBoard::Impl::runToms()
     double* s = signals.values.data();
     const int32_t n = innerCount;
     std::array<bool, 2> own { true, true };
+    // The toms' noise copy for sample j is written before any tom steps j, while no
+    // helper's tom is stepping.
+    if (n > 0)
+        s[noiseSignals[2]] = noiseBuffer[0];
     for (int32_t j = 0; j < n; ++j)
     {
         for (size_t k = 0; k < 2; ++k)
@@ -242,7 +246,6 @@ void VoiceBoard::Impl::runToms()
                 tomLanes[k].done.store (j, std::memory_order_relaxed);
                 tomLanes[k].from.store (j, std::memory_order_release);
             }
-        s[noiseSignals[2]] = noiseBuffer[size_t (j)];
         stepTom (2, j);
         for (size_t k = 0; k < 2; ++k)
             if (own[k])
@@ -252,6 +255,8 @@ void VoiceBoard::Impl::runToms()
                 while (tomLanes[k].done.load (std::memory_order_acquire) <= j)
                     Parallel::pause();
         tomNoiseStep (j);
+        if (j + 1 < n)
+            s[noiseSignals[2]] = noiseBuffer[size_t (j + 1)];
         tomNoiseDone.samples.store (j + 1, std::memory_order_release);
         progress[0].samples.store (j + 1, std::memory_order_release);
     }
