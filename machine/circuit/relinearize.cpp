@@ -101,13 +101,15 @@ template <int K, int Pairs>
             w[n] = x[s];
             ++n;
         }
-    switch (n)
-    {
-        case 1: addTerms<1, Pairs> (column, u, w, rows); break;
-        case 2: addTerms<2, Pairs> (column, u, w, rows); break;
-        case 3: addTerms<3, Pairs> (column, u, w, rows); break;
-        default: break;
-    }
+    // n is at most K: the wider sums exist only where they can happen.
+    if (n == 1)
+        addTerms<1, Pairs> (column, u, w, rows);
+    if constexpr (K >= 2)
+        if (n == 2)
+            addTerms<2, Pairs> (column, u, w, rows);
+    if constexpr (K >= 3)
+        if (n == 3)
+            addTerms<3, Pairs> (column, u, w, rows);
 }
 
 #if defined(DO909_COLMAT_AVX)
