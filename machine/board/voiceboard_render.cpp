@@ -373,9 +373,11 @@ void VoiceBoard::Impl::mixReady (MixCursor& c)
 void VoiceBoard::Impl::mixInside()
 {
     // Every job was handed out before this item, so each one runs on some thread and
-    // the wait for its samples ends. While this thread steps a tom for the tom job, it
-    // mixes in the gaps where it waits for the job.
+    // the wait for its samples ends. It first mixes what the jobs have finished, so that
+    // no backlog holds up a tom it then takes over; while this thread steps a tom for the
+    // tom job, it mixes in the gaps where it waits for the job.
     MixCursor c;
+    mixReady (c);
     helpToms (&c);
     for (;;)
     {
