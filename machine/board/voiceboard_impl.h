@@ -100,8 +100,7 @@ struct VoiceBoard::Impl
     struct alignas (64) TomLane
     {
         bool awake = false;                   // the tom was awake when the batch began
-        std::atomic<bool> claimed { false };  // a helper has taken the lane
-        std::atomic<bool> wanted { false };   // ... and waits for the tom
+        std::atomic<bool> claimed { false };  // a helper has taken the lane and waits for the tom
         std::atomic<int32_t> from { -1 };     // the sample it takes over at (the call's length: none)
         std::atomic<int32_t> done { 0 };      // the samples the helper has finished
     };
@@ -166,8 +165,8 @@ struct VoiceBoard::Impl
     // or the job is over); the mixer's helper mixes what is ready after each sample.
     void runToms();
     void helpToms (MixCursor* mix);
-    // One inner sample j of tom v, with its job output and probes.
-    void stepTom (int32_t v, int32_t j);
+    // One inner sample j of voice v in its job, with its job output and probes.
+    void stepVoice (int32_t v, int32_t j, const double* noise4);
     static void runJob (void* context, int32_t index);
     static void runOrdered (void* context, int32_t index);
     // Resets the jobs' progress for a batch (audio thread, before the batch).

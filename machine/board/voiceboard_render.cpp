@@ -151,7 +151,6 @@ void VoiceBoard::Impl::stepGrouped (int32_t slot, double* s, float* pair, int32_
 void VoiceBoard::Impl::runJob (int32_t job)
 {
     double* s = signals.values.data();
-    const int32_t q = sleepAfter;
     const int32_t n = innerCount;
     switch (job)
     {
@@ -167,9 +166,7 @@ void VoiceBoard::Impl::runJob (int32_t job)
             for (int32_t j = 0; j < n; ++j)
             {
                 s[noiseSignals[size_t (u)]] = noiseBuffer[size_t (j)];
-                stepUnit (u, s, q, &noise4Buffer[size_t (4 * j)]);
-                jobOutputs[size_t (u)][size_t (j)] = s[jackSignals[size_t (u)]];
-                captureUnit (u, j);
+                stepVoice (u, j, &noise4Buffer[size_t (4 * j)]);
                 progress[size_t (job)].samples.store (j + 1, std::memory_order_release);
             }
             break;
@@ -210,17 +207,16 @@ void VoiceBoard::Impl::startBatch()
         TomLane& lane = tomLanes[k];
         lane.awake = liveAwake (3 + int32_t (k));
         lane.claimed.store (false, std::memory_order_relaxed);
-        lane.wanted.store (false, std::memory_order_relaxed);
         lane.from.store (-1, std::memory_order_relaxed);
         lane.done.store (0, std::memory_order_relaxed);
     }
     tomNoiseDone.samples.store (0, std::memory_order_relaxed);
 }
 
-void VoiceBoard::Impl::stepTom (int32_t v, int32_t j)
+void VoiceBoard::Impl::stepVoice (int32_t v, int32_t j, const double* noise4)
 {
     double* s = signals.values.data();
-    stepUnit (v, s, sleepAfter, nullptr);
+    stepUnit (v, s, sleepAfter, noise4);
     jobOutputs[size_t (v)][size_t (j)] = s[jackSignals[size_t (v)]];
     captureUnit (v, j);
 }
@@ -240,16 +236,15 @@ void VoiceBoard::Impl::runToms()
     for (int32_t j = 0; j < n; ++j)
     {
         for (size_t k = 0; k < 2; ++k)
-            if (own[k] && tomLanes[k].wanted.load (std::memory_order_acquire))
+            if (own[k] && tomLanes[k].claimed.load (std::memory_order_acquire))
             {
                 own[k] = false;
-                tomLanes[k].done.store (j, std::memory_order_relaxed);
                 tomLanes[k].from.store (j, std::memory_order_release);
             }
-        stepTom (2, j);
+        stepVoice (2, j, nullptr);
         for (size_t k = 0; k < 2; ++k)
             if (own[k])
-                stepTom (3 + int32_t (k), j);
+                stepVoice (3 + int32_t (k), j, nullptr);
         for (size_t k = 0; k < 2; ++k)
             if (! own[k])
                 while (tomLanes[k].done.load (std::memory_order_acquire) <= j)
@@ -273,9 +268,8 @@ void VoiceBoard::Impl::helpToms (MixCursor* mix)
     for (size_t k : { size_t (1), size_t (0) })  // ht, the dearer, first
     {
         TomLane& lane = tomLanes[k];
-        if (! lane.awake || lane.claimed.exchange (true, std::memory_order_relaxed))
+        if (! lane.awake || lane.claimed.exchange (true, std::memory_order_acq_rel))
             continue;
-        lane.wanted.store (true, std::memory_order_release);
         int32_t j = -1;
         while ((j = lane.from.load (std::memory_order_acquire)) < 0)
             Parallel::pause();
@@ -284,7 +278,7 @@ void VoiceBoard::Impl::helpToms (MixCursor* mix)
         {
             while (tomNoiseDone.samples.load (std::memory_order_acquire) < j)
                 Parallel::pause();
-            stepTom (v, j);
+            stepVoice (v, j, nullptr);
             lane.done.store (j + 1, std::memory_order_release);
             if (mix != nullptr)
                 mixReady (*mix);

@@ -31,14 +31,15 @@ constexpr double kChannelStep = 0.5;  // volts a MOSFET's port may move between 
 constexpr double kKeepShare = 0.9;    // how far out in its new window a kept voltage may lie
 
 // out = m times the device's rows a .. a+K-1 of a column, m K x K row-major;
-// each sum formed in order from 0.
-template <int K>
+// each sum formed in order from 0. With N < K or Q < K only m's first N rows
+// and the column's first Q device rows are taken.
+template <int K, int N = K, int Q = K>
 [[gnu::always_inline]] inline void deviceProducts (const double* m, const double* column, int a, double* out)
 {
-    for (int s = 0; s < K; ++s)
+    for (int s = 0; s < N; ++s)
     {
         double t = 0;
-        for (int q = 0; q < K; ++q)
+        for (int q = 0; q < Q; ++q)
             t += m[s * K + q] * column[a + q];
         out[s] = t;
     }
@@ -232,13 +233,7 @@ __attribute__ ((target ("avx"))) void columnsAvx (double* data, size_t stride, i
             // With N < K a term is missing, which the full sweep would have
             // found zero: the terms go one by one, as they would have there.
             double w[N], ps[N];
-            for (int s = 0; s < N; ++s)
-            {
-                double t = 0;
-                for (int q = 0; q < Q; ++q)
-                    t += dl[s * K + q] * column[a + q];
-                w[s] = t;
-            }
+            deviceProducts<K, N, Q> (dl, column, a, w);
             bool every = N == K;
             for (int s = 0; s < N; ++s)
             {
@@ -394,7 +389,6 @@ void relinColumnsLive (ColMat& stepMap, int portRows, int outRows, const ColMat&
     }
     relinColumnsSized<K, Rows> (stepMap, portRows, outRows, currentMap, linearZ, cols, a, D, delta, U, E);
 }
-
 
 // For every s < K, the largest over ports i < nP of abs (sum over t of
 // U(i, t) c[t K + s]) times scale[i], into out[s]; U with K columns of
