@@ -269,15 +269,20 @@ template <int N, bool Unroll>
         return true;
     });
 
+    // Backward, a column at a time: as soon as b[i] is final, every row above
+    // takes its term, so each row subtracts its terms from the last column
+    // down. (Summed row by row from the diagonal out, a row could begin only
+    // once the row below it had ended, and the whole substitution was one
+    // chain of dependent operations. Forward, a row's sum begins with the
+    // terms that are final first, so there the rows overlap as they are.)
     loop<Unroll> (0, n, [&] (int step) {
         const int i = n - 1 - step;
-        const double* ri = lu + i * n;
-        double t = b[i];
-        loop<Unroll> (i + 1, n, [&] (int j) {
-            t = t - ri[j] * b[j];
+        const double bi = b[i] / lu[i * n + i];
+        b[i] = bi;
+        loop<Unroll> (0, i, [&] (int k) {
+            b[k] = b[k] - lu[k * n + i] * bi;
             return true;
         });
-        b[i] = t / ri[i];
         return true;
     });
 }
