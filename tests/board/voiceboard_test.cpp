@@ -120,10 +120,9 @@ std::vector<Write> hits (const std::vector<std::pair<int32_t, int32_t>>& voiceAt
     return w;
 }
 
-// Renders `total` samples in host blocks of `block`, the writes applied at their samples.
-// Returns left, right and the ten voices, each `total` long, one after the other.
-// The script rendered in calls of at most `block` samples, split at the writes;
-// `afterEach` runs after every call.
+// Renders `total` samples in host blocks of `block`, the writes applied at their samples;
+// `afterEach` runs after every render call. Returns left, right and the ten voices, each
+// `total` long, one after the other.
 std::vector<float> renderScript (VoiceBoard& b, const std::vector<Write>& writes, int32_t total, int32_t block,
                                  bool voices = true, const std::function<void()>& afterEach = {})
 {
