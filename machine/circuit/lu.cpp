@@ -271,10 +271,10 @@ template <int N, bool Unroll>
 
     // Backward, a column at a time: as soon as b[i] is final, every row above
     // takes its term, so each row subtracts its terms from the last column
-    // down. (Summed row by row from the diagonal out, a row could begin only
-    // once the row below it had ended, and the whole substitution was one
-    // chain of dependent operations. Forward, a row's sum begins with the
-    // terms that are final first, so there the rows overlap as they are.)
+    // down and the rows' differences run side by side. Taken row by row from
+    // the diagonal out, each row would wait for the row below it to end.
+    // Forward, a row's sum begins with the terms that are final first, so
+    // there the rows overlap taken row by row.
     loop<Unroll> (0, n, [&] (int step) {
         const int i = n - 1 - step;
         const double bi = b[i] / lu[i * n + i];
