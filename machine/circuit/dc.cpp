@@ -69,6 +69,7 @@ struct DcProblem
         level.built = true;
         level.zRows.assign (p * p, 0.0);
         level.lu.assign (p * p, 0.0);
+        level.luColumns.assign (p >= kLuColumnsFrom ? p * p : 0, 0.0);
         level.zj.assign (p * p, 0.0);
         level.zColsPacked.assign (p * p, 0.0);
         level.pivots.assign (p, 0);

@@ -268,6 +268,15 @@ bool Circuit::linearMatrices ()
     m.pivots.assign (n, 0);
     if (! luDecompose (m.lu.data (), nP, m.pivots.data ()))
         return false;
+    const bool byColumns = nP >= kLuColumnsFrom;
+    if (byColumns)
+        luColumns (m.lu.data (), nP, m.luColumns.data ());
+    auto solve = [&] (double* b) {
+        if (byColumns)
+            luSolveColumns (m.luColumns.data (), nP, m.pivots.data (), b);
+        else
+            luSolve (m.lu.data (), nP, m.pivots.data (), b);
+    };
 
     // 3. The port impedance of the tangent circuit, A^-1 Z.
     double* work = m.work.data ();
@@ -276,7 +285,7 @@ bool Circuit::linearMatrices ()
     {
         for (size_t f = 0; f < n; ++f)
             work[f] = Z[f * n + static_cast<size_t> (w)];
-        luSolve (m.lu.data (), nP, m.pivots.data (), work);
+        solve (work);
         double* column = m.linearZ.data.data () + static_cast<size_t> (w) * static_cast<size_t> (m.linearZ.stride);
         std::copy (work, work + nP, column);
     }
@@ -303,7 +312,7 @@ bool Circuit::linearMatrices ()
     {
         for (size_t f = 0; f < n; ++f)
             work[f] = level.openRows[f * static_cast<size_t> (K) + static_cast<size_t> (w)];
-        luSolve (m.lu.data (), nP, m.pivots.data (), work);
+        solve (work);
         double* column = m.stepMap.data.data () + static_cast<size_t> (w) * static_cast<size_t> (m.stepMap.stride);
         std::copy (work, work + nP, column);
     }
@@ -316,7 +325,7 @@ bool Circuit::linearMatrices ()
             t += Z[f * n + k] * m.currentOffset[k];
         work[f] = t;
     }
-    luSolve (m.lu.data (), nP, m.pivots.data (), work);
+    solve (work);
     std::copy (work, work + nP, m.stepConst.begin ());
 
     // 8. The history and output rows.

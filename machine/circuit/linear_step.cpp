@@ -74,7 +74,7 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
 
     // The Newton solve must not disturb the level's standing factorisation or
     // the iteration count of the step.
-    const std::vector<double> lu = level.lu, zj = level.zj;
+    const std::vector<double> lu = level.lu, luColumns = level.luColumns, zj = level.zj;
     const std::vector<int> pivots = level.pivots, active = level.active, activePos = level.activePos;
     const std::vector<int> inactive = level.inactive;
     const int activeCount = level.activeCount, inactiveCount = level.inactiveCount;
@@ -94,6 +94,7 @@ void verifyStep (Circuit& c, const double* inputs, const double* v)
     c.currentsValid = false;
 
     level.lu = lu;
+    level.luColumns = luColumns;
     level.zj = zj;
     level.pivots = pivots;
     level.active = active;

@@ -8,14 +8,19 @@
 // operations on every element in the same order, so factors and solutions do
 // not depend on which instance runs. On a processor with AVX (asked at run
 // time) matrices of five to seventeen rows are factorised by a second, unrolled
-// source that eliminates four entries at a time with the same operations, and
-// the solve of up to seventeen rows runs compiled for AVX from the same source.
+// source that eliminates four entries at a time with the same operations,
+// larger ones two steps of the elimination at a time, and the solve of up to
+// seventeen rows runs compiled for AVX from the same source. From eighteen rows
+// on, callers that solve several times with one factorisation keep a
+// column-major copy of the factors (luColumns), whose substitutions take each
+// column's terms four at a time, in the same order as the row-major solve.
 #include "lu.h"
 
 #include "circuit/colmat.h"
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -240,6 +245,104 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, i
     }
     return true;
 }
+
+// Entries j ... j + 3 of ri less l1 times those of rk and, with Two, then less
+// l2 times those of rk1.
+template <bool Two>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline __m256d termsAvx (const double* ri, const double* rk,
+                                                                               const double* rk1, __m256d lv1,
+                                                                               __m256d lv2, int j)
+{
+    const __m256d x = _mm256_sub_pd (_mm256_loadu_pd (ri + j), _mm256_mul_pd (lv1, _mm256_loadu_pd (rk + j)));
+    if constexpr (Two)
+        return _mm256_sub_pd (x, _mm256_mul_pd (lv2, _mm256_loadu_pd (rk1 + j)));
+    return x;
+}
+
+// ri[j] = ri[j] - l1 * rk[j] for j = from ... n - 1, and with Two then
+// ri[j] - l2 * rk1[j] as well, four entries at a time, each row entry loaded
+// and stored once for both terms; a part left over at the end is taken as the
+// last four entries, computed from the old values before anything is stored
+// (as in eliminateAvx), or, for fewer than four entries, one by one.
+template <bool Two>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateRunAvx (double* ri, const double* rk,
+                                                                                   const double* rk1, double l1,
+                                                                                   double l2, const int from,
+                                                                                   const int n)
+{
+    if (n - from < 4)
+    {
+        for (int j = from; j < n; ++j)
+        {
+            ri[j] = ri[j] - l1 * rk[j];
+            if constexpr (Two)
+                ri[j] = ri[j] - l2 * rk1[j];
+        }
+        return;
+    }
+    const __m256d lv1 = _mm256_set1_pd (l1);
+    const __m256d lv2 = _mm256_set1_pd (l2);
+    const __m256d last = termsAvx<Two> (ri, rk, rk1, lv1, lv2, n - 4);
+    int j = from;
+#pragma GCC unroll 4
+    for (; j + 4 <= n; j += 4)
+        _mm256_storeu_pd (ri + j, termsAvx<Two> (ri, rk, rk1, lv1, lv2, j));
+    if (j < n)
+        _mm256_storeu_pd (ri + n - 4, last);
+}
+
+// decomposeAvx for larger matrices, two steps of the elimination at a time:
+// the same pivots, interchanges and operations on every entry in the same
+// order, so the same factors bit for bit. Of steps k and k + 1, step k first
+// gives the rows below it their multipliers and column k + 1 its new entries;
+// from these step k + 1 takes its pivot and exchanges its rows (whole rows,
+// each still owing step k its entries from column k + 2 on, as its multiplier
+// travels with it); row k + 1 then takes step k, the rows below it their
+// multipliers of step k + 1, and each row below takes both steps' terms from
+// column k + 2 on in one pass, step k's term first.
+[[gnu::noinline]] __attribute__ ((target ("avx"))) bool decomposePairsAvx (double* a, const int n, int* pivots)
+{
+    int k = 0;
+    for (; k + 1 < n; k += 2)
+    {
+        double* rk = pivotRowAvx<0> (a, n, k, pivots);
+        if (rk == nullptr)
+            return false;
+        const double r = 1.0 / rk[k];
+        for (int i = k + 1; i < n; ++i)
+        {
+            double* ri = a + i * n;
+            const double l = ri[k] * r;
+            ri[k] = l;
+            if (nonzero (l))
+                ri[k + 1] = ri[k + 1] - l * rk[k + 1];
+        }
+
+        double* rk1 = pivotRowAvx<0> (a, n, k + 1, pivots);
+        if (rk1 == nullptr)
+            return false;
+        if (nonzero (rk1[k]))
+            eliminateRunAvx<false> (rk1, rk, nullptr, rk1[k], 0, k + 2, n);
+        const double r1 = 1.0 / rk1[k + 1];
+        for (int i = k + 2; i < n; ++i)
+        {
+            double* ri = a + i * n;
+            const double l1 = ri[k];
+            const double l2 = ri[k + 1] * r1;
+            ri[k + 1] = l2;
+            const bool first = nonzero (l1), second = nonzero (l2);
+            if (first && second)
+                eliminateRunAvx<true> (ri, rk, rk1, l1, l2, k + 2, n);
+            else if (first)
+                eliminateRunAvx<false> (ri, rk, nullptr, l1, 0, k + 2, n);
+            else if (second)
+                eliminateRunAvx<false> (ri, rk1, nullptr, l2, 0, k + 2, n);
+        }
+    }
+    if (k < n && pivotRowAvx<0> (a, n, k, pivots) == nullptr)
+        return false;
+    return true;
+}
 #endif
 
 template <int N, bool Unroll>
@@ -355,7 +458,7 @@ constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized
 {
 #if defined(DO909_COLMAT_AVX)
     if (colmat_detail::hasAvx())
-        return decomposeAvx<0> (a, n, pivots);
+        return decomposePairsAvx (a, n, pivots);
 #endif
     return decompose<0, false> (a, n, pivots);
 }
@@ -372,7 +475,145 @@ constexpr auto kSolveAvx = solveAvxTable (std::make_integer_sequence<int, kSized
     solve<0, false> (lu, n, pivots, b);
 }
 
+// Four doubles taken as one value (one AVX register in the AVX copy); each lane
+// is computed on its own, as a double would be.
+typedef double Quad __attribute__ ((vector_size (32)));
+
+// b[i] = b[i] - column[i] * x for i = from ... to - 1, the entries apart from
+// one another, four at a time; a part left over at the end is taken as the last
+// four entries, computed from the old values before anything is stored (as in
+// eliminateAvx), and fewer than four one by one.
+[[gnu::always_inline]] inline void subtractColumn (double* __restrict b, const double* __restrict column, double x,
+                                                  int from, int to)
+{
+    if (to - from < 4)
+    {
+        for (int i = from; i < to; ++i)
+            b[i] = b[i] - column[i] * x;
+        return;
+    }
+    const Quad xq = { x, x, x, x };
+    Quad last, bq, cq;
+    std::memcpy (&last, b + to - 4, sizeof last);
+    std::memcpy (&cq, column + to - 4, sizeof cq);
+    last = last - cq * xq;
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+    {
+        std::memcpy (&bq, b + i, sizeof bq);
+        std::memcpy (&cq, column + i, sizeof cq);
+        bq = bq - cq * xq;
+        std::memcpy (b + i, &bq, sizeof bq);
+    }
+    if (i < to)
+        std::memcpy (b + to - 4, &last, sizeof last);
+}
+
+// The solve from column-major factors. Forward, as soon as b[j] is final every
+// row below takes its term of column j, so each row still takes its terms in
+// increasing j; backward, as the row-major solve does, a column at a time.
+[[gnu::always_inline]] inline void solveColumns (const double* columns, const int n, const int* pivots, double* b)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const int p = pivots[k];
+        if (p != k)
+        {
+            const double t = b[k];
+            b[k] = b[p];
+            b[p] = t;
+        }
+    }
+    for (int j = 0; j + 1 < n; ++j)
+        subtractColumn (b, columns + static_cast<std::ptrdiff_t> (j) * n, b[j], j + 1, n);
+    for (int i = n - 1; i >= 0; --i)
+    {
+        const double* column = columns + static_cast<std::ptrdiff_t> (i) * n;
+        const double bi = b[i] / column[i];
+        b[i] = bi;
+        subtractColumn (b, column, bi, 0, i);
+    }
+}
+
+[[gnu::noinline]] void solveColumnsPlain (const double* columns, int n, const int* pivots, double* b)
+{
+    solveColumns (columns, n, pivots, b);
+}
+
+// The copy of the factors: entry (i, j) of a row-major n x n array to entry
+// (j, i), from row i0 and column j0 on.
+inline void transposeFrom (const double* rows, int n, int i0, int j0, double* columns)
+{
+    for (int j = j0; j < n; ++j)
+        for (int i = i0; i < n; ++i)
+            columns[static_cast<std::ptrdiff_t> (j) * n + i] = rows[static_cast<std::ptrdiff_t> (i) * n + j];
+}
+
+#if defined(DO909_COLMAT_AVX)
+[[gnu::noinline]] __attribute__ ((target ("avx"))) void solveColumnsAvx (const double* columns, int n,
+                                                                         const int* pivots, double* b)
+{
+    solveColumns (columns, n, pivots, b);
+}
+
+// The copy in blocks of four rows by four columns, each turned over in
+// registers; the rows and columns beyond the last whole block one by one.
+[[gnu::noinline]] __attribute__ ((target ("avx"))) void transposeAvx (const double* rows, int n, double* columns)
+{
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4)
+        for (int j = 0; j < whole; j += 4)
+        {
+            const double* a = rows + static_cast<std::ptrdiff_t> (i) * n + j;
+            const __m256d r0 = _mm256_loadu_pd (a);
+            const __m256d r1 = _mm256_loadu_pd (a + n);
+            const __m256d r2 = _mm256_loadu_pd (a + 2 * n);
+            const __m256d r3 = _mm256_loadu_pd (a + 3 * n);
+            const __m256d t0 = _mm256_unpacklo_pd (r0, r1);
+            const __m256d t1 = _mm256_unpackhi_pd (r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd (r2, r3);
+            const __m256d t3 = _mm256_unpackhi_pd (r2, r3);
+            double* c = columns + static_cast<std::ptrdiff_t> (j) * n + i;
+            _mm256_storeu_pd (c, _mm256_permute2f128_pd (t0, t2, 0x20));
+            _mm256_storeu_pd (c + n, _mm256_permute2f128_pd (t1, t3, 0x20));
+            _mm256_storeu_pd (c + 2 * n, _mm256_permute2f128_pd (t0, t2, 0x31));
+            _mm256_storeu_pd (c + 3 * n, _mm256_permute2f128_pd (t1, t3, 0x31));
+        }
+    if (whole < n)
+    {
+        for (int j = 0; j < n; ++j)
+            for (int i = whole; i < n; ++i)
+                columns[static_cast<std::ptrdiff_t> (j) * n + i] = rows[static_cast<std::ptrdiff_t> (i) * n + j];
+        transposeFrom (rows, n, 0, whole, columns);
+    }
+}
+#endif
+
 } // namespace
+
+void luColumns (const double* lu, int n, double* columns)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        transposeAvx (lu, n, columns);
+        return;
+    }
+#endif
+    transposeFrom (lu, n, 0, 0, columns);
+}
+
+void luSolveColumns (const double* columns, int n, const int* pivots, double* b)
+{
+#if defined(DO909_COLMAT_AVX)
+    if (colmat_detail::hasAvx())
+    {
+        solveColumnsAvx (columns, n, pivots, b);
+        return;
+    }
+#endif
+    solveColumnsPlain (columns, n, pivots, b);
+}
 
 bool luDecompose (double* a, int n, int* pivots)
 {

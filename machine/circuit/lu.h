@@ -17,4 +17,18 @@ bool luDecompose (double* a, int n, int* pivots);
 // n <= 0 does nothing.
 void luSolve (const double* lu, int n, const int* pivots, double* b);
 
+// Matrices of this many rows or more solve faster from a column-major copy of
+// their factors (luColumns, luSolveColumns): each substitution then takes a
+// column's terms from consecutive entries.
+constexpr int kLuColumnsFrom = 18;
+
+// Copies the n x n factors of luDecompose, row-major in lu, column-major into
+// columns: columns[j * n + i] = lu[i * n + j].
+void luColumns (const double* lu, int n, double* columns);
+
+// luSolve from the factors as luColumns laid them out: every term of both
+// substitutions is the same product and difference, taken in the same order,
+// so b gets luSolve's solution bit for bit.
+void luSolveColumns (const double* columns, int n, const int* pivots, double* b);
+
 } // namespace do909::circuit

@@ -127,13 +127,64 @@ inline double weightedNorm (const double* x, const double* scale, int n)
     return nan ? std::numeric_limits<double>::quiet_NaN() : u;
 }
 
+// Rows 4 q0 ... of the residual below for a port count n >= 4: G quads of rows
+// side by side, the last one no further than the last four rows, each starting
+// from v - vOpen and subtracting its terms column after column, then changing
+// sign. A quad that overlaps the one before computes the rows they share with
+// the same terms, so both store the same values. Columns > 0 takes that many
+// columns in port order, a count known when compiled.
+template <int G, bool Listed, int Columns = 0>
+[[gnu::always_inline]] inline void residualRows (double* __restrict r, const double* __restrict z, int n,
+                                                 const double* __restrict v, const double* __restrict vOpen,
+                                                 const double* __restrict i, const int* __restrict list,
+                                                 int columns, int q0)
+{
+    int at[G];
+    Quad acc[G];
+#pragma GCC unroll 8
+    for (int q = 0; q < G; ++q)
+    {
+        at[q] = std::min (4 * (q0 + q), n - 4);
+        Quad a, b;
+        std::memcpy (&a, v + at[q], sizeof a);
+        std::memcpy (&b, vOpen + at[q], sizeof b);
+        acc[q] = a - b;
+    }
+    auto subtract = [&] (int l) __attribute__ ((always_inline)) {
+        const double x = i[l];
+        const Quad xq = { x, x, x, x };
+        const double* col = z + static_cast<std::ptrdiff_t> (l) * n;
+#pragma GCC unroll 8
+        for (int q = 0; q < G; ++q)
+        {
+            Quad c;
+            std::memcpy (&c, col + at[q], sizeof c);
+            acc[q] = acc[q] - c * xq;
+        }
+    };
+    if constexpr (Columns > 0)
+    {
+#pragma GCC unroll 16
+        for (int j = 0; j < Columns; ++j)
+            subtract (j);
+    }
+    else
+        for (int j = 0; j < columns; ++j)
+            subtract (Listed ? list[j] : j);
+#pragma GCC unroll 8
+    for (int q = 0; q < G; ++q)
+    {
+        const Quad t = -acc[q];
+        std::memcpy (r + at[q], &t, sizeof t);
+    }
+}
+
 // The residual r = vOpen + Z i - v from the packed column-major Z (stride n, the
 // same entries as zCols): each entry starts from v - vOpen and subtracts its
 // terms column after column, then changes sign, as colMatVec<false, true> does;
-// Listed takes only the columns of the list, in its order. The rows go side by
-// side; with a constant count of four ports or more in quads, the rows left over
-// as the last four rows again (the same terms, so the rows they share with the
-// quad before get the same value twice).
+// Listed takes only the columns of the list, in its order. With four ports or
+// more the rows go side by side in quads (residualRows): with a constant count
+// all at once, with a count given at run time in blocks of up to eight quads.
 template <int N, bool Listed>
 [[gnu::always_inline]] inline void residualOf (double* __restrict r, const double* __restrict z, int nRun,
                                                const double* __restrict v, const double* __restrict vOpen,
@@ -142,50 +193,33 @@ template <int N, bool Listed>
 {
     if constexpr (N >= 4)
     {
-        constexpr int quads = N / 4;
-        constexpr int groups = quads + (N % 4 != 0 ? 1 : 0);
-        auto rowOf = [] (int q) { return q < quads ? 4 * q : N - 4; };
-        Quad acc[groups];
-#pragma GCC unroll 6
-        for (int q = 0; q < groups; ++q)
-        {
-            Quad a, b;
-            std::memcpy (&a, v + rowOf (q), sizeof a);
-            std::memcpy (&b, vOpen + rowOf (q), sizeof b);
-            acc[q] = a - b;
-        }
-        auto subtract = [&] (int l) __attribute__ ((always_inline)) {
-            const double x = i[l];
-            const Quad xq = { x, x, x, x };
-            const double* col = z + static_cast<std::ptrdiff_t> (l) * N;
-#pragma GCC unroll 6
-            for (int q = 0; q < groups; ++q)
-            {
-                Quad c;
-                std::memcpy (&c, col + rowOf (q), sizeof c);
-                acc[q] = acc[q] - c * xq;
-            }
-        };
-        if constexpr (Listed)
-            for (int j = 0; j < count; ++j)
-                subtract (list[j]);
-        else
-        {
-#pragma GCC unroll 16
-            for (int j = 0; j < N; ++j)
-                subtract (j);
-        }
-#pragma GCC unroll 6
-        for (int q = 0; q < groups; ++q)
-        {
-            const Quad t = -acc[q];
-            std::memcpy (r + rowOf (q), &t, sizeof t);
-        }
+        // Every row at once.
+        constexpr int groups = (N + 3) / 4;
+        residualRows<groups, Listed, Listed ? 0 : N> (r, z, N, v, vOpen, i, list, count, 0);
     }
     else
     {
         const int n = N > 0 ? N : nRun;
         const int columns = Listed ? count : n;
+        if (n >= 4)
+        {
+            // Blocks of up to eight quads of rows, each block held in registers
+            // through all the columns, the last quad being the last four rows.
+            const int quads = (n + 3) / 4;
+            for (int q0 = 0; q0 < quads; q0 += 8)
+                switch (std::min (8, quads - q0))
+                {
+                    case 1: residualRows<1, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 2: residualRows<2, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 3: residualRows<3, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 4: residualRows<4, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 5: residualRows<5, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 6: residualRows<6, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    case 7: residualRows<7, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                    default: residualRows<8, Listed> (r, z, n, v, vOpen, i, list, columns, q0); break;
+                }
+            return;
+        }
         for (int m = 0; m < n; ++m)
             r[m] = v[m] - vOpen[m];
         for (int j = 0; j < columns; ++j)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "circuit/circuit.h"
 #include "circuit/lu.h"
@@ -60,6 +61,47 @@ constexpr double kLimKnee = 1.5;
 // Four doubles, each lane computed on its own as a double would be.
 typedef double Lanes __attribute__ ((vector_size (32)));
 
+// The substitution of activeSolve over the G quads of rows from row 4 q0, for
+// every row alike, active or not: x[p] less zj(p, active[r]) work[r] for r = 0,
+// 1, ..., m - 1, one term at a time; each column's entries come four at a time.
+template <int G>
+[[gnu::always_inline]] inline void substituteRows (double* __restrict x, const double* __restrict zj, int n,
+                                                   const int* __restrict active, const double* __restrict work,
+                                                   int m, int q0)
+{
+    double* rows = x + 4 * q0;
+    Lanes acc[G];
+#pragma GCC unroll 8
+    for (int q = 0; q < G; ++q)
+        std::memcpy (&acc[q], rows + 4 * q, sizeof acc[q]);
+    for (int r = 0; r < m; ++r)
+    {
+        const double* col = zj + static_cast<std::ptrdiff_t> (active[r]) * n + 4 * q0;
+        const double w = work[r];
+        const Lanes wq = { w, w, w, w };
+#pragma GCC unroll 8
+        for (int q = 0; q < G; ++q)
+        {
+            Lanes c;
+            std::memcpy (&c, col + 4 * q, sizeof c);
+            acc[q] = acc[q] - c * wq;
+        }
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < G; ++q)
+        std::memcpy (rows + 4 * q, &acc[q], sizeof acc[q]);
+}
+
+// luSolve with the level's factors of its m active ports, from their
+// column-major copy where the level keeps one (the same solution).
+[[gnu::always_inline]] inline void solveBlock (const Circuit::Level& level, int m, double* b)
+{
+    if (m >= kLuColumnsFrom)
+        luSolveColumns (level.luColumns.data(), m, level.pivots.data(), b);
+    else
+        luSolve (level.lu.data(), m, level.pivots.data(), b);
+}
+
 // Solves (I + zj) d = x in place with the level's factorisation of its active
 // ports (the columns of inactive ports taken as zero): the active block by LU
 // on a gathered copy in work, the inactive ports by substitution, then the
@@ -79,7 +121,7 @@ template <int N, int M = 0>
     if (m == n)
     {
         // Every port active, in port order: the solve in place.
-        luSolve (level.lu.data(), n, level.pivots.data(), x);
+        solveBlock (level, n, x);
         return;
     }
     const int* active = level.active.data();
@@ -99,7 +141,7 @@ template <int N, int M = 0>
             work[r] = x[q];
             cols[r] = zj + static_cast<std::ptrdiff_t> (q) * N;
         }
-        luSolve (level.lu.data(), m, level.pivots.data(), work);
+        solveBlock (level, m, work);
         const int* rest = level.inactive.data();
         // (every port is listed as active or as inactive)
         const int count = M > 0 ? N - M : level.inactiveCount;
@@ -132,8 +174,30 @@ template <int N, int M = 0>
     {
         for (int r = 0; r < m; ++r)
             work[r] = x[active[r]];
-        luSolve (level.lu.data(), m, level.pivots.data(), work);
-        for (int p = 0; p < n; ++p)
+        solveBlock (level, m, work);
+        // With an eighth of the ports or more inactive, every row of whole
+        // quads takes the substitution, four rows side by side, in blocks of up
+        // to eight quads; the active rows' results are overwritten below. The
+        // rows beyond the last whole quad, or every row, one at a time.
+        int p = 0;
+        if (8 * (n - m) >= n)
+        {
+            const int quads = n / 4;
+            for (int q0 = 0; q0 < quads; q0 += 8)
+                switch (std::min (8, quads - q0))
+                {
+                    case 1: substituteRows<1> (x, zj, n, active, work, m, q0); break;
+                    case 2: substituteRows<2> (x, zj, n, active, work, m, q0); break;
+                    case 3: substituteRows<3> (x, zj, n, active, work, m, q0); break;
+                    case 4: substituteRows<4> (x, zj, n, active, work, m, q0); break;
+                    case 5: substituteRows<5> (x, zj, n, active, work, m, q0); break;
+                    case 6: substituteRows<6> (x, zj, n, active, work, m, q0); break;
+                    case 7: substituteRows<7> (x, zj, n, active, work, m, q0); break;
+                    default: substituteRows<8> (x, zj, n, active, work, m, q0); break;
+                }
+            p = 4 * quads;
+        }
+        for (; p < n; ++p)
         {
             if (activePos[p] >= 0)
                 continue;

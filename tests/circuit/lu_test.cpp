@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+using do909::circuit::luColumns;
 using do909::circuit::luDecompose;
 using do909::circuit::luSolve;
+using do909::circuit::luSolveColumns;
 
 namespace {
 
@@ -231,8 +233,9 @@ TEST (LuDecompose, SizeInstancesMatchTheGeneralLoop)
 }
 
 // Whatever instance runs (fixed size, general loop, the four-wide elimination of
-// processors with AVX), the factors and pivots are bit for bit those of the
-// textbook loop below, zero multipliers, pivot ties and NaN entries included.
+// processors with AVX, two steps at a time for larger matrices), the factors and
+// pivots are bit for bit those of the textbook loop below, zero multipliers,
+// pivot ties and NaN entries included.
 TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
 {
     auto textbook = [] (Matrix& a, int n, std::vector<int>& pivots) {
@@ -257,11 +260,22 @@ TEST (LuDecompose, EveryInstanceMatchesTheTextbookLoop)
         }
     };
     std::mt19937_64 rng (7);
-    for (int n = 1; n <= 20; ++n)
+    for (int n = 1; n <= 41; ++n)
         for (int trial = 0; trial < 8; ++trial)
         {
             SCOPED_TRACE (testing::Message () << "n " << n << " trial " << trial);
             Matrix a = randomMatrix (n, rng, trial % 2 == 0);
+            // In the second step too, a row with a zero multiplier (the last,
+            // zero in both first columns), and in trial 2, with no interchange
+            // at step 0, one whose first multiplier is not zero but whose second
+            // is (row 2, with a zero above it in column 1).
+            if (n > 3)
+                a[(n - 1) * n + 1] = 0.0;
+            if (trial == 2 && n > 3)
+            {
+                a[0 * n + 1] = 0.0;
+                a[2 * n + 1] = 0.0;
+            }
             // A zero below the first pivot (a zero multiplier) and, in the last
             // trial, two rows of equal magnitude in the first column (a tie). In
             // trial 3 a negative first pivot makes the multiplier of row 1 a
@@ -347,4 +361,32 @@ TEST (LuDecompose, RandomSystems)
             for (int i = 0; i < n; ++i)
                 EXPECT_NEAR (b[i], x[i], dominant ? 1e-13 : 1e-9) << i;
         }
+}
+
+// The solve from the column-major copy of the factors gives luSolve's solution
+// bit for bit, at every size around the four-wide columns' lengths.
+TEST (LuDecompose, ColumnsSolveMatchesTheRowSolve)
+{
+    std::mt19937_64 rng (99);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int n = 1; n <= 41; ++n)
+    {
+        SCOPED_TRACE (testing::Message () << "n " << n);
+        Matrix lu = randomMatrix (n, rng, false);
+        std::vector<int> pivots (n);
+        ASSERT_TRUE (luDecompose (lu.data (), n, pivots.data ()));
+        Matrix columns (lu.size (), 0.0);
+        luColumns (lu.data (), n, columns.data ());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                ASSERT_TRUE (sameBits (columns[j * n + i], lu[i * n + j])) << i << "," << j;
+        std::vector<double> b (n);
+        for (double& v : b)
+            v = u (rng);
+        std::vector<double> byRows = b, byColumns = b;
+        luSolve (lu.data (), n, pivots.data (), byRows.data ());
+        luSolveColumns (columns.data (), n, pivots.data (), byColumns.data ());
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (sameBits (byRows[i], byColumns[i])) << i;
+    }
 }

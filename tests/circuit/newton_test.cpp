@@ -598,6 +598,43 @@ TEST (PortFactorisation, ActiveSolveMatchesTheGenericOneForEveryInactiveCount)
     }
 }
 
+// A circuit of a port count without an instance of its own, with a third, half
+// and nearly all of its ports inactive: the generic active solve (its rows four
+// at a time, the factors from their column-major copy) gives bit for bit what
+// the steps give one at a time from the row-major factors.
+TEST (PortFactorisation, ActiveSolveOfALargeCircuitMatchesTheStepsOneByOne)
+{
+    for (int off : { 3, 15, 23, 40 })
+    {
+        SCOPED_TRACE (testing::Message () << off << " off");
+        Circuit c = ladderCircuit (45, 5, off);
+        const int n = c.portCount;
+        ASSERT_EQ (n, 45);
+        ASSERT_TRUE (solve (c));
+        Circuit::Level& level = c.levels[0][0];
+        const int m = level.activeCount;
+        ASSERT_EQ (m, n - off);
+
+        std::vector<double> x (n), steps (n), work (n), gathered (m);
+        for (int p = 0; p < n; ++p)
+            x[p] = steps[p] = std::sin (1.0 + p);
+        solver::activeSolve<0> (level, n, x.data(), work.data());
+
+        for (int r = 0; r < m; ++r)
+            gathered[r] = steps[level.active[r]];
+        do909::circuit::luSolve (level.lu.data(), m, level.pivots.data(), gathered.data());
+        for (int p = 0; p < n; ++p)
+            if (level.activePos[p] < 0)
+                for (int r = 0; r < m; ++r)
+                    steps[p] = steps[p] - level.zj[p + level.active[r] * n] * gathered[r];
+        for (int r = 0; r < m; ++r)
+            steps[level.active[r]] = gathered[r];
+        for (int p = 0; p < n; ++p)
+            EXPECT_EQ (std::memcmp (&x[p], &steps[p], sizeof (double)), 0) << "port " << p << ": " << x[p]
+                                                                           << " against " << steps[p];
+    }
+}
+
 // ---- Step limiting -----------------------------------------------------------------
 
 TEST (StepLimiting, RulesPerPortClass)
