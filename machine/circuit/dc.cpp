@@ -44,6 +44,7 @@ struct DcProblem
     int nP;  // ports
 
     std::vector<double> matrix;      // n x n, factored in place
+    std::vector<double> columns;     // n x n from kLuColumnsFrom variables on: the factors column-major
     std::vector<int> pivots;         // n
     std::vector<double> column;      // n
     std::vector<double> sourceResp;  // n x nS: nodal variables per unit source
@@ -59,6 +60,7 @@ struct DcProblem
         const auto nN = static_cast<size_t> (n);
         const auto p = static_cast<size_t> (nP);
         matrix.assign (nN * nN, 0.0);
+        columns.assign (n >= kLuColumnsFrom ? nN * nN : 0, 0.0);
         pivots.assign (nN, 0);
         column.assign (nN, 0.0);
         sourceResp.assign (nN * static_cast<size_t> (nS), 0.0);
@@ -98,7 +100,10 @@ struct DcProblem
         {
             for (size_t r = 0; r < nN; ++r)
                 column[r] = incidence[r * nc + j];
-            luSolve (matrix.data (), n, pivots.data (), column.data ());
+            if (n >= kLuColumnsFrom)
+                luSolveColumns (columns.data (), n, pivots.data (), column.data ());
+            else
+                luSolve (matrix.data (), n, pivots.data (), column.data ());
             for (size_t r = 0; r < nN; ++r)
                 out[r * nc + j] = column[r];
         }
@@ -115,6 +120,8 @@ struct DcProblem
                     = -(o.gain * g);
         if (! luDecompose (matrix.data (), n, pivots.data ()))
             return false;
+        if (n >= kLuColumnsFrom)
+            luColumns (matrix.data (), n, columns.data ());
         responses (c.sourceIncidence, nS, sourceResp);
         responses (c.portIncidence, nP, portResp);
 
