@@ -175,7 +175,7 @@ void shapeLevel (Circuit::Level& l, size_t nC, size_t nS, size_t nP, size_t nO, 
     l.histConst.assign (nC, 0.0);
     l.outputConst.assign (nO, 0.0);
     l.lu.assign (nP * nP, 0.0);
-    l.luColumns.assign (nP >= kLuColumnsFrom ? nP * nP : 0, 0.0);
+    l.luColumns.assign (luColumnsRoom (static_cast<int> (nP)), 0.0);
     l.pivots.assign (nP, 0);
     l.zj.assign (nP * nP, 0.0);
     l.active.assign (nP, 0);
@@ -701,7 +701,7 @@ void Circuit::load (const Netlist& source)
         linear.currentGain.assign (nP * K, 0.0);
         linear.currentConst.assign (nP, 0.0);
         linear.lu.assign (nP * nP, 0.0);
-        linear.luColumns.assign (nP >= kLuColumnsFrom ? nP * nP : 0, 0.0);
+        linear.luColumns.assign (luColumnsRoom (portCount), 0.0);
         linear.linearZ.resize (portCount, portCount);
         linear.pivots.assign (nP, 0);
         linear.lo.assign (nP, 0.0);

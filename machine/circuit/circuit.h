@@ -107,7 +107,7 @@ public:
         std::vector<double> histConst;       // nC
         std::vector<double> outputConst;     // nO
         std::vector<double> lu;              // nP x nP
-        std::vector<double> luColumns;       // nP x nP from kLuColumnsFrom ports on (else empty): lu column-major
+        std::vector<double> luColumns;       // lu column-major where it pays (luKeepColumns), else empty
         std::vector<int> pivots;             // nP
         bool factored = false;
         std::vector<double> zj;              // nP x nP, column-major -Z*J
@@ -165,7 +165,7 @@ public:
         std::vector<double> currentGain;
         std::vector<double> currentConst;
         std::vector<double> lu;
-        std::vector<double> luColumns;  // lu column-major, from kLuColumnsFrom ports on (else empty)
+        std::vector<double> luColumns;  // lu column-major where it pays (luKeepColumns), else empty
         ColMat linearZ;
         std::vector<int> pivots;
         std::vector<double> lo, hi;

@@ -44,7 +44,7 @@ struct DcProblem
     int nP;  // ports
 
     std::vector<double> matrix;      // n x n, factored in place
-    std::vector<double> columns;     // n x n from kLuColumnsFrom variables on: the factors column-major
+    std::vector<double> columns;     // the factors column-major (luKeepColumns)
     std::vector<int> pivots;         // n
     std::vector<double> column;      // n
     std::vector<double> sourceResp;  // n x nS: nodal variables per unit source
@@ -60,7 +60,7 @@ struct DcProblem
         const auto nN = static_cast<size_t> (n);
         const auto p = static_cast<size_t> (nP);
         matrix.assign (nN * nN, 0.0);
-        columns.assign (n >= kLuColumnsFrom ? nN * nN : 0, 0.0);
+        columns.assign (luColumnsRoom (n), 0.0);
         pivots.assign (nN, 0);
         column.assign (nN, 0.0);
         sourceResp.assign (nN * static_cast<size_t> (nS), 0.0);
@@ -71,7 +71,7 @@ struct DcProblem
         level.built = true;
         level.zRows.assign (p * p, 0.0);
         level.lu.assign (p * p, 0.0);
-        level.luColumns.assign (p >= kLuColumnsFrom ? p * p : 0, 0.0);
+        level.luColumns.assign (luColumnsRoom (nP), 0.0);
         level.zj.assign (p * p, 0.0);
         level.zColsPacked.assign (p * p, 0.0);
         level.pivots.assign (p, 0);
@@ -100,10 +100,7 @@ struct DcProblem
         {
             for (size_t r = 0; r < nN; ++r)
                 column[r] = incidence[r * nc + j];
-            if (n >= kLuColumnsFrom)
-                luSolveColumns (columns.data (), n, pivots.data (), column.data ());
-            else
-                luSolve (matrix.data (), n, pivots.data (), column.data ());
+            luSolveKept (matrix.data (), columns.data (), n, pivots.data (), column.data ());
             for (size_t r = 0; r < nN; ++r)
                 out[r * nc + j] = column[r];
         }
@@ -120,8 +117,7 @@ struct DcProblem
                     = -(o.gain * g);
         if (! luDecompose (matrix.data (), n, pivots.data ()))
             return false;
-        if (n >= kLuColumnsFrom)
-            luColumns (matrix.data (), n, columns.data ());
+        luKeepColumns (matrix.data (), n, columns.data ());
         responses (c.sourceIncidence, nS, sourceResp);
         responses (c.portIncidence, nP, portResp);
 

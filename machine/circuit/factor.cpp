@@ -508,8 +508,7 @@ template <int N, bool Avx = false>
     const bool ok = luDecompose (lu, m, level.pivots.data());
     if (ok)
     {
-        if (m >= kLuColumnsFrom)
-            luColumns (lu, m, level.luColumns.data());
+        luKeepColumns (lu, m, level.luColumns.data());
         level.factored = true;
     }
     return ok;

@@ -268,15 +268,8 @@ bool Circuit::linearMatrices ()
     m.pivots.assign (n, 0);
     if (! luDecompose (m.lu.data (), nP, m.pivots.data ()))
         return false;
-    const bool byColumns = nP >= kLuColumnsFrom;
-    if (byColumns)
-        luColumns (m.lu.data (), nP, m.luColumns.data ());
-    auto solve = [&] (double* b) {
-        if (byColumns)
-            luSolveColumns (m.luColumns.data (), nP, m.pivots.data (), b);
-        else
-            luSolve (m.lu.data (), nP, m.pivots.data (), b);
-    };
+    luKeepColumns (m.lu.data (), nP, m.luColumns.data ());
+    auto solve = [&] (double* b) { luSolveKept (m.lu.data (), m.luColumns.data (), nP, m.pivots.data (), b); };
 
     // 3. The port impedance of the tangent circuit, A^-1 Z.
     double* work = m.work.data ();

@@ -116,39 +116,67 @@ bool decompose (double* a, const int nRun, int* pivots)
 }
 
 #if defined(DO909_COLMAT_AVX)
-// One row's elimination for processors with AVX: ri[j] = ri[j] - l * rk[j] for
-// j = from ... n - 1, four entries at a time; ri[from - 1] holds l (the row's
-// multiplier, stored there just before), which is broadcast from memory. A part left over at the end is
-// taken as the last four (or two) entries, computed from the old values before
-// anything is stored, so the entries it shares with the vectors before it get
-// the same value twice.
-template <int N>
+// Entries j ... of ri, as many as V holds (four or two), less l1 times those of
+// rk and, with Two, then less l2 times those of rk1.
+template <class V, bool Two>
+[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline V termsAvx (const double* ri, const double* rk,
+                                                                         const double* rk1, V lv1, V lv2, int j)
+{
+    V x, y;
+    std::memcpy (&x, ri + j, sizeof x);
+    std::memcpy (&y, rk + j, sizeof y);
+    x = x - lv1 * y;
+    if constexpr (Two)
+    {
+        std::memcpy (&y, rk1 + j, sizeof y);
+        x = x - lv2 * y;
+    }
+    return x;
+}
+
+// One row's elimination for processors with AVX: ri[j] = ri[j] - l1 * rk[j] for
+// j = from ... n - 1 and, with Two, then ri[j] - l2 * rk1[j] as well (two steps
+// of the elimination, each row entry loaded and stored once for both terms),
+// four entries at a time. The multipliers are read where the factorisation
+// stored them, at1 and at2, and broadcast from there. A part left over at the
+// end is taken as the last four (or two) entries, computed from the old values
+// before anything is stored, so the entries it shares with the vectors before
+// it get the same value twice.
+template <int N, bool Two = false>
 [[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateAvx (double* ri, const double* rk,
-                                                                                double l, const int from,
+                                                                                const double* at1,
+                                                                                const double* rk1,
+                                                                                const double* at2, const int from,
                                                                                 const int nRun)
 {
     const int n = N > 0 ? N : nRun;
     const int count = n - from;
     if (count >= 4)
     {
-        const __m256d lv = _mm256_broadcast_sd (ri + from - 1);
-        const __m256d last = _mm256_sub_pd (_mm256_loadu_pd (ri + n - 4), _mm256_mul_pd (lv, _mm256_loadu_pd (rk + n - 4)));
+        const __m256d lv1 = _mm256_broadcast_sd (at1);
+        const __m256d lv2 = Two ? _mm256_broadcast_sd (at2) : lv1;
+        const __m256d last = termsAvx<__m256d, Two> (ri, rk, rk1, lv1, lv2, n - 4);
         int j = from;
 #pragma GCC unroll 4
         for (; j + 4 <= n; j += 4)
-            _mm256_storeu_pd (ri + j, _mm256_sub_pd (_mm256_loadu_pd (ri + j), _mm256_mul_pd (lv, _mm256_loadu_pd (rk + j))));
+            _mm256_storeu_pd (ri + j, termsAvx<__m256d, Two> (ri, rk, rk1, lv1, lv2, j));
         if (j < n)
             _mm256_storeu_pd (ri + n - 4, last);
     }
     else if (count >= 2)
     {
-        const __m128d lv = _mm_set1_pd (l);
-        const __m128d last = _mm_sub_pd (_mm_loadu_pd (ri + n - 2), _mm_mul_pd (lv, _mm_loadu_pd (rk + n - 2)));
-        _mm_storeu_pd (ri + from, _mm_sub_pd (_mm_loadu_pd (ri + from), _mm_mul_pd (lv, _mm_loadu_pd (rk + from))));
+        const __m128d lv1 = _mm_set1_pd (*at1);
+        const __m128d lv2 = Two ? _mm_set1_pd (*at2) : lv1;
+        const __m128d last = termsAvx<__m128d, Two> (ri, rk, rk1, lv1, lv2, n - 2);
+        _mm_storeu_pd (ri + from, termsAvx<__m128d, Two> (ri, rk, rk1, lv1, lv2, from));
         _mm_storeu_pd (ri + n - 2, last);
     }
     else if (count == 1)
-        ri[from] = ri[from] - l * rk[from];
+    {
+        ri[from] = ri[from] - *at1 * rk[from];
+        if constexpr (Two)
+            ri[from] = ri[from] - *at2 * rk1[from];
+    }
 }
 
 // l != 0.0 from the bits alone (true for NaN too), in general registers.
@@ -240,55 +268,10 @@ __attribute__ ((target ("avx"))) bool decomposeAvx (double* a, const int nRun, i
             const double l = ri[k] * r;
             ri[k] = l;
             if (nonzero (l))
-                eliminateAvx<N> (ri, rk, l, k + 1, n);
+                eliminateAvx<N> (ri, rk, ri + k, nullptr, nullptr, k + 1, n);
         }
     }
     return true;
-}
-
-// Entries j ... j + 3 of ri less l1 times those of rk and, with Two, then less
-// l2 times those of rk1.
-template <bool Two>
-[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline __m256d termsAvx (const double* ri, const double* rk,
-                                                                               const double* rk1, __m256d lv1,
-                                                                               __m256d lv2, int j)
-{
-    const __m256d x = _mm256_sub_pd (_mm256_loadu_pd (ri + j), _mm256_mul_pd (lv1, _mm256_loadu_pd (rk + j)));
-    if constexpr (Two)
-        return _mm256_sub_pd (x, _mm256_mul_pd (lv2, _mm256_loadu_pd (rk1 + j)));
-    return x;
-}
-
-// ri[j] = ri[j] - l1 * rk[j] for j = from ... n - 1, and with Two then
-// ri[j] - l2 * rk1[j] as well, four entries at a time, each row entry loaded
-// and stored once for both terms; a part left over at the end is taken as the
-// last four entries, computed from the old values before anything is stored
-// (as in eliminateAvx), or, for fewer than four entries, one by one.
-template <bool Two>
-[[gnu::always_inline]] __attribute__ ((target ("avx"))) inline void eliminateRunAvx (double* ri, const double* rk,
-                                                                                   const double* rk1, double l1,
-                                                                                   double l2, const int from,
-                                                                                   const int n)
-{
-    if (n - from < 4)
-    {
-        for (int j = from; j < n; ++j)
-        {
-            ri[j] = ri[j] - l1 * rk[j];
-            if constexpr (Two)
-                ri[j] = ri[j] - l2 * rk1[j];
-        }
-        return;
-    }
-    const __m256d lv1 = _mm256_set1_pd (l1);
-    const __m256d lv2 = _mm256_set1_pd (l2);
-    const __m256d last = termsAvx<Two> (ri, rk, rk1, lv1, lv2, n - 4);
-    int j = from;
-#pragma GCC unroll 4
-    for (; j + 4 <= n; j += 4)
-        _mm256_storeu_pd (ri + j, termsAvx<Two> (ri, rk, rk1, lv1, lv2, j));
-    if (j < n)
-        _mm256_storeu_pd (ri + n - 4, last);
 }
 
 // decomposeAvx for larger matrices, two steps of the elimination at a time:
@@ -322,7 +305,7 @@ template <bool Two>
         if (rk1 == nullptr)
             return false;
         if (nonzero (rk1[k]))
-            eliminateRunAvx<false> (rk1, rk, nullptr, rk1[k], 0, k + 2, n);
+            eliminateAvx<0> (rk1, rk, rk1 + k, nullptr, nullptr, k + 2, n);
         const double r1 = 1.0 / rk1[k + 1];
         for (int i = k + 2; i < n; ++i)
         {
@@ -332,11 +315,11 @@ template <bool Two>
             ri[k + 1] = l2;
             const bool first = nonzero (l1), second = nonzero (l2);
             if (first && second)
-                eliminateRunAvx<true> (ri, rk, rk1, l1, l2, k + 2, n);
+                eliminateAvx<0, true> (ri, rk, ri + k, rk1, ri + k + 1, k + 2, n);
             else if (first)
-                eliminateRunAvx<false> (ri, rk, nullptr, l1, 0, k + 2, n);
+                eliminateAvx<0> (ri, rk, ri + k, nullptr, nullptr, k + 2, n);
             else if (second)
-                eliminateRunAvx<false> (ri, rk1, nullptr, l2, 0, k + 2, n);
+                eliminateAvx<0> (ri, rk1, ri + k + 1, nullptr, nullptr, k + 2, n);
         }
     }
     if (k < n && pivotRowAvx<0> (a, n, k, pivots) == nullptr)
@@ -541,10 +524,10 @@ typedef double Quad __attribute__ ((vector_size (32)));
 }
 
 // The copy of the factors: entry (i, j) of a row-major n x n array to entry
-// (j, i), from row i0 and column j0 on.
-inline void transposeFrom (const double* rows, int n, int i0, int j0, double* columns)
+// (j, i), for rows i0 ... n - 1 and columns j0 ... j1 - 1.
+inline void transposePart (const double* rows, int n, int i0, int j0, int j1, double* columns)
 {
-    for (int j = j0; j < n; ++j)
+    for (int j = j0; j < j1; ++j)
         for (int i = i0; i < n; ++i)
             columns[static_cast<std::ptrdiff_t> (j) * n + i] = rows[static_cast<std::ptrdiff_t> (i) * n + j];
 }
@@ -579,13 +562,8 @@ inline void transposeFrom (const double* rows, int n, int i0, int j0, double* co
             _mm256_storeu_pd (c + 2 * n, _mm256_permute2f128_pd (t0, t2, 0x31));
             _mm256_storeu_pd (c + 3 * n, _mm256_permute2f128_pd (t1, t3, 0x31));
         }
-    if (whole < n)
-    {
-        for (int j = 0; j < n; ++j)
-            for (int i = whole; i < n; ++i)
-                columns[static_cast<std::ptrdiff_t> (j) * n + i] = rows[static_cast<std::ptrdiff_t> (i) * n + j];
-        transposeFrom (rows, n, 0, whole, columns);
-    }
+    transposePart (rows, n, whole, 0, whole, columns);
+    transposePart (rows, n, 0, whole, n, columns);
 }
 #endif
 
@@ -600,7 +578,26 @@ void luColumns (const double* lu, int n, double* columns)
         return;
     }
 #endif
-    transposeFrom (lu, n, 0, 0, columns);
+    transposePart (lu, n, 0, 0, n, columns);
+}
+
+std::size_t luColumnsRoom (int n)
+{
+    return n >= kLuColumnsFrom ? static_cast<std::size_t> (n) * static_cast<std::size_t> (n) : 0;
+}
+
+void luKeepColumns (const double* lu, int n, double* columns)
+{
+    if (n >= kLuColumnsFrom)
+        luColumns (lu, n, columns);
+}
+
+void luSolveKept (const double* lu, const double* columns, int n, const int* pivots, double* b)
+{
+    if (n >= kLuColumnsFrom)
+        luSolveColumns (columns, n, pivots, b);
+    else
+        luSolve (lu, n, pivots, b);
 }
 
 void luSolveColumns (const double* columns, int n, const int* pivots, double* b)

@@ -527,7 +527,7 @@ void Circuit::buildLevel (Level& level, bool backwardEuler)
 
     // 10. A fresh Newton workspace.
     level.lu.assign (nP * nP, 0.0);
-    level.luColumns.assign (nP >= kLuColumnsFrom ? nP * nP : 0, 0.0);
+    level.luColumns.assign (luColumnsRoom (portCount), 0.0);
     level.pivots.assign (nP, 0);
     level.factored = false;
     level.zj.assign (nP * nP, 0.0);

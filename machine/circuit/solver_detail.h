@@ -92,14 +92,10 @@ template <int G>
         std::memcpy (rows + 4 * q, &acc[q], sizeof acc[q]);
 }
 
-// luSolve with the level's factors of its m active ports, from their
-// column-major copy where the level keeps one (the same solution).
+// luSolve with the level's factors of its m active ports (luSolveKept).
 [[gnu::always_inline]] inline void solveBlock (const Circuit::Level& level, int m, double* b)
 {
-    if (m >= kLuColumnsFrom)
-        luSolveColumns (level.luColumns.data(), m, level.pivots.data(), b);
-    else
-        luSolve (level.lu.data(), m, level.pivots.data(), b);
+    luSolveKept (level.lu.data(), level.luColumns.data(), m, level.pivots.data(), b);
 }
 
 // Solves (I + zj) d = x in place with the level's factorisation of its active
